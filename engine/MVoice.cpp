@@ -1,0 +1,6 @@
+#include "MVoice.h"
+
+void MVoice::stop() noexcept
+{
+    playing = false;
+}

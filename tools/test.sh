@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds and runs every test: Release, AddressSanitizer + UndefinedBehaviorSanitizer,
+# ThreadSanitizer (threaded tests), the clang fuzz tree, then each benchmark once.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ORBELLINE_BUILD_ROOT:-$root/build}
+jobs=$(nproc)
+started=$SECONDS
+
+phase() {
+  printf '\n=== %s (%ds elapsed)\n' "$1" $((SECONDS - started))
+}
+
+configure_and_build() { # tree, target or "", cmake options...
+  local tree=$1 target=$2
+  shift 2
+  cmake -S "$root" -B "$build/$tree" -G Ninja "$@" >/dev/null
+  if [[ -n "$target" ]]; then
+    cmake --build "$build/$tree" -j "$jobs" --target $target
+  else
+    cmake --build "$build/$tree" -j "$jobs"
+  fi
+}
+
+phase "Packages"
+if [[ $(id -u) -eq 0 ]]; then
+  bash "$root/tools/setup-debian.sh"
+else
+  echo "not root: skipping package installation"
+fi
+
+phase "Release build"
+configure_and_build release "" -DCMAKE_BUILD_TYPE=Release
+phase "Release tests"
+ctest --test-dir "$build/release" -j "$jobs" --output-on-failure
+
+phase "AddressSanitizer + UndefinedBehaviorSanitizer build"
+configure_and_build asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELLINE_SANITIZE=address \
+  -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
+phase "AddressSanitizer + UndefinedBehaviorSanitizer tests"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
+
+phase "ThreadSanitizer build"
+configure_and_build tsan threaded_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELLINE_SANITIZE=thread \
+  -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
+phase "ThreadSanitizer tests"
+# Newer kernels randomise mappings beyond what this TSan accepts; run without ASLR then.
+norandom=()
+if "$build/tsan/tests/threaded_tests" --gtest_list_tests 2>&1 | grep -q "unexpected memory mapping"; then
+  norandom=(setarch "$(uname -m)" -R)
+fi
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  "${norandom[@]}" ctest --test-dir "$build/tsan" -L threaded -j "$jobs" --output-on-failure
+
+phase "clang fuzz tree"
+configure_and_build fuzz "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DORBELLINE_FUZZ=ON -DORBELLINE_WERROR=ON \
+  -DORBELLINE_TESTS=OFF -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
+for fuzzer in "$build"/fuzz/tests/fuzz/fuzz_*; do
+  [[ -x "$fuzzer" ]] || continue
+  corpus="$build/fuzz/corpus/$(basename "$fuzzer")"
+  mkdir -p "$corpus"
+  "$fuzzer" -runs=20000 -max_total_time=60 -rss_limit_mb=2048 "$corpus"
+done
+
+phase "Benchmarks (one short pass each)"
+for benchmark in "$build"/release/bench/bench_*; do
+  [[ -x "$benchmark" ]] || continue
+  echo "--- $(basename "$benchmark")"
+  "$benchmark" --benchmark_min_time=0.01
+done
+
+phase "All passed"
