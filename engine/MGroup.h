@@ -1,27 +1,78 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MGroupSettings.h"
+#include "MZone.h"
 
 class MInstrument;
 
-// A set of zones that answer notes together under one group record.
+// A set of zones that answer notes together under one group record. A map with one list of
+// zones per (note, velocity) lets the audio thread find a note's zones with one lookup.
+//
+// Threads: zones are added and the group is destroyed only while audio processing is
+// suspended (a load); afterwards `zones` and the map do not change. pickZone and
+// nextStackZone run on the audio thread, the only writer of lastPick and stackIndex.
 class MGroup
 {
 public:
-    explicit MGroup (std::string groupName);
+    static constexpr int kNumNotes = 128;
+    static constexpr int kNumVelocities = 128;
+
+    // `owner` supplies the sample rate and the random generator; MInstrument::addGroup sets it.
+    explicit MGroup (std::string groupName, MInstrument* owner = nullptr);
+    // Suspended: deletes the zones in order (each stops the instrument's voices first).
+    ~MGroup();
+
+    MGroup (const MGroup&) = delete;
+    MGroup& operator= (const MGroup&) = delete;
 
     // The record of a group made by MInstrument::addGroup: all zero but an open key and
     // velocity range, controller 1 and envelope scales of 1.
     static MGroupSettings newSettings();
 
+    // Suspended. Takes the zone, links it to this group, derives its coefficients and lists it
+    // in every cell its key and velocity range covers (limited to 0 .. 127). False, with
+    // nothing changed, for none.
+    bool addZone (std::unique_ptr<MZone> zone);
+
+    // Suspended: refills every cell from `zones`; the same map the adds built.
+    void buildZoneMap();
+
+    // Suspended: deletes every zone and empties the map.
+    void clearZones();
+
+    // Audio thread. One zone of the cell by the record's articulation: Round Robin (below 2)
+    // the index after lastPick; Random Robin (2) a random index other than lastPick, or the
+    // only zone of a one-zone cell; Total Random (3 and above) any random index. None outside
+    // the group's key and velocity range, above 127, or for an empty cell.
+    MZone* pickZone (uint8_t note, uint8_t velocity) noexcept;
+
+    // Audio thread, the Stack articulation: the zones of the cell one per call in cell order,
+    // then none (which starts the next walk at the first zone again).
+    MZone* nextStackZone (uint8_t note, uint8_t velocity) noexcept;
+
     // Any thread that changed the record or the sample rate: re-derives the zones' working
-    // values. Derivations of one group never overlap (see MInstrument::applySettings).
-    void update();
+    // values. The audio thread reads them meanwhile; each is one relaxed store.
+    void update() noexcept;
+
+    // The zones of cell (note, velocity) in the order added; empty outside 0 .. 127.
+    const std::vector<MZone*>& getCell (int note, int velocity) const noexcept;
 
     MGroupSettings settings;
     std::string name;
+    std::vector<std::unique_ptr<MZone>> zones;
     int32_t lastPick = 0;
     int32_t stackIndex = 0;
+    // Note-major: the 128 velocity cells of note 0 come first.
+    std::array<std::vector<MZone*>, kNumNotes * kNumVelocities> zoneMap;
+    MInstrument* instrument = nullptr;
+
+private:
+    void addToMap (MZone* zone);
+    bool inGroupRange (uint8_t note, uint8_t velocity) const noexcept;
 };

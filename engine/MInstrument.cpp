@@ -119,7 +119,7 @@ void MInstrument::resetToDefault()
 
 MGroup* MInstrument::addGroup (const std::string& groupName)
 {
-    groups.push_back (std::make_unique<MGroup> (groupName));
+    groups.push_back (std::make_unique<MGroup> (groupName, this));
     currentGroup = groups.back().get();
     return currentGroup;
 }

@@ -17,6 +17,7 @@
 #include "MInstrumentSettings.h"
 #include "MLFO.h"
 #include "MMidiEvent.h"
+#include "MSampleMemoryBudget.h"
 #include "MVoice.h"
 #include "TripleBuffer.h"
 
@@ -102,6 +103,8 @@ public:
     std::vector<uint8_t> backgroundImage;
     std::string extraHeaderString;
     std::string layoutXml;
+    // Sample data of the zones; declared before `groups`, which give their bytes back to it.
+    MSampleMemoryBudget sampleMemory;
     std::vector<std::unique_ptr<MGroup>> groups;
     std::vector<std::unique_ptr<MVoice>> voices;
     std::vector<MMidiEvent> midiQueue;
