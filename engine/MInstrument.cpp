@@ -11,6 +11,7 @@
 #include "FieldAccess.h"
 #include "LoaderThread.h"
 #include "MDSVoice.h"
+#include "MInstrumentFileReader.h"
 #include "UnitTables.h"
 
 MInstrument::MInstrument()
@@ -287,6 +288,16 @@ void MInstrument::setTempo (float bpm, int32_t beats)
     effects.setTempo (tempo, beatsPerBar);
     if (loadField (settings.delayEnable) != 0)
         effects.update (settings);
+}
+
+bool MInstrument::loadFile (const std::string& utf8Path)
+{
+    return MInstrumentFileReader::loadFile (*this, utf8Path);
+}
+
+uint32_t MInstrument::readHeader (const std::string& utf8Path, std::string& text, bool wantAuthor)
+{
+    return MInstrumentFileReader::readHeader (utf8Path, text, wantAuthor);
 }
 
 void MInstrument::createVoices()

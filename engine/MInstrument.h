@@ -19,6 +19,7 @@
 #include "MMidiEvent.h"
 #include "MSampleMemoryBudget.h"
 #include "MVoice.h"
+#include "ScopedFile.h"
 #include "TripleBuffer.h"
 
 // The engine: one instrument (settings, groups, name, picture, layout) and the real-time
@@ -82,6 +83,15 @@ public:
     // one beat per bar, is ignored.
     void setTempo (float bpm, int32_t beats);
 
+    // Pool thread, suspended: replaces the instrument with an instrument file's. False, with
+    // nothing changed, when the file cannot be opened or is no instrument file; false also
+    // when the delegate stops the load or memory runs out, keeping what was read so far.
+    bool loadFile (const std::string& utf8Path);
+
+    // Message thread: an instrument file's name (or author) and its panel colour; 0 with
+    // `text` untouched when the file is no instrument file.
+    static uint32_t readHeader (const std::string& utf8Path, std::string& text, bool wantAuthor);
+
     // Suspended: rebuilds or empties the voice pool.
     void createVoices();
     void destroyVoices();
@@ -141,6 +151,8 @@ public:
     float sampleRate = 44100.0f;
     int32_t filterType = 0; // the filter design in use on the audio thread
     EngineRandom random;
+    // The loaded instrument file, kept open while zones read embedded sample data from it.
+    ScopedFile embeddedStream;
 
 private:
     void deriveSettings();
