@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "FieldAccess.h"
 #include "MInstrument.h"
@@ -14,6 +15,28 @@ size_t cellIndex (int note, int velocity)
 {
     return size_t (note) * MGroup::kNumVelocities + size_t (velocity);
 }
+
+struct CellRange
+{
+    int keyLow, keyHigh, velocityLow, velocityHigh;
+
+    uint64_t count() const
+    {
+        if (keyLow > keyHigh || velocityLow > velocityHigh)
+            return 0;
+        return uint64_t (keyHigh - keyLow + 1) * uint64_t (velocityHigh - velocityLow + 1);
+    }
+};
+
+CellRange cellsOf (const MZone& zone)
+{
+    return {std::max (zone.settings.keyLow, 0), std::min (zone.settings.keyHigh, MGroup::kNumNotes - 1),
+            std::max (zone.settings.velocityLow, 0),
+            std::min (zone.settings.velocityHigh, MGroup::kNumVelocities - 1)};
+}
+
+// What one listing may cost: the pointer and the growth slack of its cell.
+constexpr uint64_t kBytesPerListing = 2 * sizeof (MZone*);
 } // namespace
 
 MGroup::MGroup (std::string groupName, MInstrument* owner)
@@ -40,16 +63,42 @@ MGroupSettings MGroup::newSettings()
     return s;
 }
 
+bool MGroup::reserve (uint64_t bytes) noexcept
+{
+    if (instrument != nullptr && !instrument->sampleMemory.tryReserve (bytes))
+        return false;
+    mapReserved += bytes;
+    return true;
+}
+
 bool MGroup::addZone (std::unique_ptr<MZone> zone)
 {
     if (zone == nullptr)
         return false;
 
-    // Reserved first, so a failing allocation leaves the zone list as it was.
-    zones.reserve (zones.size() + 1);
+    // A short file can hold many small zones that each cover every cell, so the map's memory
+    // counts against the instrument's budget like the sample data does.
+    try
+    {
+        if (zoneMap == nullptr)
+        {
+            if (!reserve (sizeof (ZoneCells)))
+                return false;
+            zoneMap = std::make_unique<ZoneCells>();
+        }
+        if (!reserve (cellsOf (*zone).count() * kBytesPerListing))
+            return false;
+        zones.reserve (zones.size() + 1);
+        addToMap (zone.get());
+    }
+    catch (const std::bad_alloc&)
+    {
+        removeFromMap (zone.get());
+        return false;
+    }
+
     zone->group = this;
     zone->updateCoefficients();
-    addToMap (zone.get());
     zones.push_back (std::move (zone));
     return true;
 }
@@ -58,20 +107,28 @@ void MGroup::addToMap (MZone* zone)
 {
     // Appending to the covered cells keeps every cell in the order of `zones`, so the map
     // equals a full rebuild without scanning all 16,384 cells for every zone.
-    const int keyLow = std::max (zone->settings.keyLow, 0);
-    const int keyHigh = std::min (zone->settings.keyHigh, kNumNotes - 1);
-    const int velocityLow = std::max (zone->settings.velocityLow, 0);
-    const int velocityHigh = std::min (zone->settings.velocityHigh, kNumVelocities - 1);
+    const CellRange range = cellsOf (*zone);
+    for (int note = range.keyLow; note <= range.keyHigh; ++note)
+        for (int velocity = range.velocityLow; velocity <= range.velocityHigh; ++velocity)
+            (*zoneMap)[cellIndex (note, velocity)].push_back (zone);
+}
 
-    for (int note = keyLow; note <= keyHigh; ++note)
-        for (int velocity = velocityLow; velocity <= velocityHigh; ++velocity)
-            zoneMap[cellIndex (note, velocity)].push_back (zone);
+void MGroup::removeFromMap (const MZone* zone) noexcept
+{
+    if (zoneMap == nullptr)
+        return;
+    for (auto& cell : *zoneMap)
+        if (!cell.empty() && cell.back() == zone)
+            cell.pop_back();
 }
 
 void MGroup::buildZoneMap()
 {
-    for (auto& cell : zoneMap)
+    if (zoneMap == nullptr)
+        return;
+    for (auto& cell : *zoneMap)
         cell.clear();
+    // Capacity stays, so refilling the same listings cannot fail.
     for (auto& zone : zones)
         addToMap (zone.get());
 }
@@ -82,18 +139,17 @@ void MGroup::clearZones()
     for (auto& zone : zones)
         zone.reset();
     zones.clear();
-    for (auto& cell : zoneMap)
-    {
-        cell.clear();
-        cell.shrink_to_fit();
-    }
+    zoneMap.reset();
+    if (instrument != nullptr)
+        instrument->sampleMemory.release (mapReserved);
+    mapReserved = 0;
 }
 
 const std::vector<MZone*>& MGroup::getCell (int note, int velocity) const noexcept
 {
-    if (note < 0 || note >= kNumNotes || velocity < 0 || velocity >= kNumVelocities)
+    if (zoneMap == nullptr || note < 0 || note >= kNumNotes || velocity < 0 || velocity >= kNumVelocities)
         return kNoZones;
-    return zoneMap[cellIndex (note, velocity)];
+    return (*zoneMap)[cellIndex (note, velocity)];
 }
 
 bool MGroup::inGroupRange (uint8_t note, uint8_t velocity) const noexcept
@@ -112,7 +168,7 @@ MZone* MGroup::pickZone (uint8_t note, uint8_t velocity) noexcept
     if (!inGroupRange (note, velocity))
         return nullptr;
 
-    const std::vector<MZone*>& cell = zoneMap[cellIndex (note, velocity)];
+    const std::vector<MZone*>& cell = getCell (note, velocity);
     const auto count = int64_t (cell.size());
     if (count == 0)
         return nullptr;
@@ -144,7 +200,7 @@ MZone* MGroup::nextStackZone (uint8_t note, uint8_t velocity) noexcept
         return nullptr;
     }
 
-    const std::vector<MZone*>& cell = zoneMap[cellIndex (note, velocity)];
+    const std::vector<MZone*>& cell = getCell (note, velocity);
     if (stackIndex >= 0 && size_t (stackIndex) < cell.size())
         return cell[size_t (stackIndex++)];
 

@@ -37,7 +37,8 @@ public:
 
     // Suspended. Takes the zone, links it to this group, derives its coefficients and lists it
     // in every cell its key and velocity range covers (limited to 0 .. 127). False, with
-    // nothing changed, for none.
+    // nothing changed, for none. False also, dropping the zone, when the instrument's memory
+    // budget cannot hold its cells: the caller then stops the load.
     bool addZone (std::unique_ptr<MZone> zone);
 
     // Suspended: refills every cell from `zones`; the same map the adds built.
@@ -63,16 +64,23 @@ public:
     // The zones of cell (note, velocity) in the order added; empty outside 0 .. 127.
     const std::vector<MZone*>& getCell (int note, int velocity) const noexcept;
 
+    using ZoneCells = std::array<std::vector<MZone*>, kNumNotes * kNumVelocities>;
+
     MGroupSettings settings;
     std::string name;
     std::vector<std::unique_ptr<MZone>> zones;
     int32_t lastPick = 0;
     int32_t stackIndex = 0;
-    // Note-major: the 128 velocity cells of note 0 come first.
-    std::array<std::vector<MZone*>, kNumNotes * kNumVelocities> zoneMap;
+    // Note-major: the 128 velocity cells of note 0 come first. Made with the first zone, so a
+    // group without zones costs nothing.
+    std::unique_ptr<ZoneCells> zoneMap;
     MInstrument* instrument = nullptr;
 
 private:
     void addToMap (MZone* zone);
+    void removeFromMap (const MZone* zone) noexcept;
     bool inGroupRange (uint8_t note, uint8_t velocity) const noexcept;
+    bool reserve (uint64_t bytes) noexcept;
+
+    uint64_t mapReserved = 0; // bytes held in the instrument's memory budget
 };

@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
-// The bytes of sample data one instrument may hold in memory: its zones' whole samples, heads
-// and loop crossfade sources. Many zones may share one small embedded sample, so a short file
-// could otherwise ask for gigabytes; a zone reserves here before it allocates and gives the
-// bytes back when it frees them.
+// The bytes one instrument may hold for what its file describes: its zones' whole samples,
+// heads and loop crossfade sources, and its groups' zone maps. Many zones may share one small
+// embedded sample and each may cover every cell of a map, so a short file could otherwise ask
+// for gigabytes. Zones and groups reserve here before they allocate and give the bytes back
+// when they free them.
 //
-// Threads: zones reserve on the loading thread and release while audio processing is
+// Threads: zones and groups reserve on the loading thread and release while audio processing is
 // suspended; tests and the fuzz harness set the limit before a load.
 class MSampleMemoryBudget
 {
