@@ -336,10 +336,19 @@ MInstrumentFileReader::Outcome MInstrumentFileReader::locateMissingSample (MInst
 }
 
 //==============================================================================================
-bool MInstrumentFileReader::fillBuffer()
+void MInstrumentFileReader::endHere()
 {
+    fileSize = position;
+    if (bufferStart + bufferFill > fileSize)
+        bufferFill = fileSize > bufferStart ? fileSize - bufferStart : 0;
+}
+
+uint64_t MInstrumentFileReader::bufferedAhead()
+{
+    if (position >= bufferStart && position < bufferStart + bufferFill)
+        return bufferStart + bufferFill - position;
     if (position >= fileSize)
-        return false;
+        return 0;
 
     if (buffer.empty())
         buffer.resize (kBufferBytes);
@@ -354,7 +363,7 @@ bool MInstrumentFileReader::fillBuffer()
     bufferFill = got > 0 ? uint64_t (got) : 0;
     if (bufferFill == 0)
         endHere(); // the file shrank or cannot be read: it ends here
-    return bufferFill > 0;
+    return bufferFill;
 }
 
 uint64_t MInstrumentFileReader::readBytes (void* destination, uint64_t bytes)
@@ -364,13 +373,12 @@ uint64_t MInstrumentFileReader::readBytes (void* destination, uint64_t bytes)
     bytes = std::min (bytes, remaining());
     while (done < bytes)
     {
-        const bool buffered = position >= bufferStart && position < bufferStart + bufferFill;
-        if (!buffered && !fillBuffer())
+        const uint64_t available = bufferedAhead();
+        if (available == 0)
             break;
 
-        const uint64_t offset = position - bufferStart;
-        const uint64_t piece = std::min (bytes - done, bufferFill - offset);
-        std::memcpy (out + done, buffer.data() + offset, size_t (piece));
+        const uint64_t piece = std::min (bytes - done, available);
+        std::memcpy (out + done, buffer.data() + (position - bufferStart), size_t (piece));
         done += piece;
         position += piece;
     }
@@ -403,12 +411,11 @@ std::string MInstrumentFileReader::readCString (uint64_t limit)
     const uint64_t maxText = limit > 0 ? limit - 1 : 0;
     for (;;)
     {
-        const bool buffered = position >= bufferStart && position < bufferStart + bufferFill;
-        if (!buffered && !fillBuffer())
+        const uint64_t available = bufferedAhead();
+        if (available == 0)
             return text;
 
         const auto* begin = buffer.data() + (position - bufferStart);
-        const uint64_t available = bufferStart + bufferFill - position;
         const auto* zero = static_cast<const uint8_t*> (std::memchr (begin, 0, size_t (available)));
         const uint64_t length = zero != nullptr ? uint64_t (zero - begin) : available;
 

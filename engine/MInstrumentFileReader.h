@@ -92,9 +92,11 @@ private:
     int32_t readCount (uint64_t minBytesPerEntry);
     std::string readCString (uint64_t limit);
     void skip (uint64_t bytes);
-    void endHere() { fileSize = position; }
+    // Everything from the cursor on counts as missing, buffered bytes included.
+    void endHere();
     uint64_t remaining() const { return fileSize - position; }
-    bool fillBuffer();
+    // Bytes buffered from the cursor on, refilling the buffer when none are; 0 at the end.
+    uint64_t bufferedAhead();
 
     std::FILE* stream;
     int descriptor;
