@@ -120,6 +120,7 @@ TEST (AmpStage, ARateChangeRedesignsTheToneStack)
 
 TEST (AmpStage, CabinetReproducesTheScaledImpulse)
 {
+    juce::ScopedNoDenormals noDenormals;
     MAmpStage unit;
     for (size_t n = 0; n < kBuiltInImpulse.size() + 100; ++n)
     {

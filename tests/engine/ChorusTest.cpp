@@ -138,6 +138,7 @@ TEST (Chorus, AtDepthHalfTheDelayFollowsTheSweep)
 
 TEST (Chorus, MixZeroIsDryWhileTheLinesKeepFilling)
 {
+    juce::ScopedNoDenormals noDenormals;
     MChorus chorus;
     chorus.setMix (0.0f);
     for (int n = 0; n < 441; ++n)
@@ -172,6 +173,7 @@ TEST (Chorus, MixZeroIsDryWhileTheLinesKeepFilling)
 
 TEST (Chorus, UnusableRatesChangeNothing)
 {
+    juce::ScopedNoDenormals noDenormals;
     MChorus reference, tested;
     for (float rate : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1e12f, 7999.0f})
         tested.setSampleRate (rate);
@@ -191,6 +193,7 @@ TEST (Chorus, UnusableRatesChangeNothing)
 
 TEST (Chorus, ExtremeDepthAndFrequencyStayInsideTheLines)
 {
+    juce::ScopedNoDenormals noDenormals;
     const float extremes[] = {1e30f, -1e30f, 3e38f, -3.0f};
     for (float value : extremes)
     {
@@ -240,6 +243,7 @@ TEST (DelayLine, ReadsAreLimitedToTheLine)
 
 TEST (SineOscillator, HugeAndNegativeFrequenciesKeepThePhaseInRange)
 {
+    juce::ScopedNoDenormals noDenormals;
     const float twoPi = 2.0f * 3.14159265358979f;
     for (float hz : {1e30f, -1e30f, 3e38f, -3e38f, -3.0f})
     {

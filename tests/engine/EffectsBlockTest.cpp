@@ -49,6 +49,7 @@ std::unique_ptr<MEffectsBlock> makeBlock (double rate = 48000.0)
 // One silent sample: the block takes the newest published set.
 void adopt (MEffectsBlock& block)
 {
+    juce::ScopedNoDenormals noDenormals;
     float l = 0.0f, r = 0.0f;
     block.process (l, r);
 }
@@ -56,6 +57,7 @@ void adopt (MEffectsBlock& block)
 
 TEST (EffectsBlock, WithEveryStageOffThePairPassesUnchanged)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto block = makeBlock();
     auto settings = defaultSettings();
     block->update (settings);
@@ -121,6 +123,7 @@ TEST (EffectsBlock, SyncedDelayLengths)
         {3, 0.0f, 4, 48000.0, 12000},     // tempo 0: delayTime
         {3, kNaN, 4, 48000.0, 12000},     // tempo NaN: delayTime
         {3, 120.0f, 0, 48000.0, 12000},   // no bar: delayTime
+        {3, 120.0f, -4, 48000.0, 12000},  // a negative numerator from the host: delayTime
         {14, 120.0f, 4, 48000.0, 12000},  // no such division: delayTime
         {-1, 120.0f, 4, 48000.0, 12000},  // likewise
         {7, 1e-39f, 4, 48000.0, 12000},   // a time beyond float: refused
@@ -245,6 +248,7 @@ TEST (EffectsBlock, AStageThatIsOffKeepsItsParameters)
 
 TEST (EffectsBlock, NonFiniteParametersAreNeverRampTargets)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto block = makeBlock();
     auto settings = defaultSettings();
     settings.distortionEnable = 1;
@@ -282,6 +286,7 @@ TEST (EffectsBlock, NonFiniteParametersAreNeverRampTargets)
 
 TEST (EffectsBlock, FlagsSwitchAtTheNextSample)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto block = makeBlock();
     auto settings = defaultSettings();
     settings.distortionEnable = 1;
@@ -303,6 +308,7 @@ TEST (EffectsBlock, FlagsSwitchAtTheNextSample)
 
 TEST (EffectsBlock, UnusableRatesChangeNothing)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto reference = makeBlock();
     auto tested = makeBlock();
     auto settings = defaultSettings();

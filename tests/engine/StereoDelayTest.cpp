@@ -110,6 +110,7 @@ TEST (StereoDelay, EchoesFollowTheFilteredFeedbackReference)
 
 TEST (StereoDelay, LengthZeroIsOneSampleAndMixZeroIsDry)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto delay = makeDelay();
     // Length 0 (never set): the wet path is the input one sample later.
     delay->setFeedback (0.0f);
@@ -135,6 +136,7 @@ TEST (StereoDelay, LengthZeroIsOneSampleAndMixZeroIsDry)
 
 TEST (StereoDelay, ShrinkingMidPlayWrapsAtTheNewLength)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto delay = makeDelay();
     delay->setFeedback (0.0f);
     delay->setTimeLeft (1000.0f / 48000.0f, 48000.0f);
@@ -184,6 +186,7 @@ TEST (StereoDelay, RefusedTimesKeepTheLength)
 
 TEST (StereoDelay, RunsAtTheLongestLengthInsideTheLine)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto delay = makeDelay (192000.0);
     delay->setTimeLeft (8.0f, 768000.0f);
     delay->setTimeRight (8.0f, 768000.0f);
@@ -196,6 +199,7 @@ TEST (StereoDelay, RunsAtTheLongestLengthInsideTheLine)
 
 TEST (StereoDelay, FeedbackIsLimitedAndUnityRepeatsForEver)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto delay = makeDelay();
     const struct
     {
@@ -245,6 +249,7 @@ TEST (StereoDelay, LowPassStaysStableAt22050Hz)
 
 TEST (StereoDelay, UnusableRatesChangeNothing)
 {
+    juce::ScopedNoDenormals noDenormals;
     auto reference = makeDelay();
     auto tested = makeDelay();
     for (auto* d : {reference.get(), tested.get()})
