@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr float kConstructionChorusRate = 44100.0f;
-
 // The settings a positive send gives the reverb while its own switch is off.
 constexpr float kSendDamping = 1.0f;
 constexpr float kSendSize = 0.6f;
@@ -24,11 +22,6 @@ inline void takeUnit (float v, float& field) noexcept
         field = std::clamp (v, 0.0f, 1.0f);
 }
 } // namespace
-
-MEffectsBlock::MEffectsBlock()
-{
-    chorus.setSampleRate (kConstructionChorusRate);
-}
 
 void MEffectsBlock::update (MInstrumentSettings& settings)
 {

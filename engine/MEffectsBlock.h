@@ -43,8 +43,9 @@ public:
     };
 
     // Message thread (allocates the lines and convolvers). All stages off until the first
-    // update; the delay is silent until the first setSampleRate.
-    MEffectsBlock();
+    // update; the delay is silent until the first setSampleRate, and the chorus runs at
+    // 44.1 kHz until then.
+    MEffectsBlock() = default;
 
     MEffectsBlock (const MEffectsBlock&) = delete;
     MEffectsBlock& operator= (const MEffectsBlock&) = delete;
