@@ -1,0 +1,67 @@
+#pragma once
+
+#include "fftconvolver/Buffer.h"
+#include "fftconvolver/Convolver.h"
+
+#include <cstddef>
+
+namespace fftconvolver
+{
+
+// Convolution of one sample per call with a long impulse response, without latency, in
+// three stages:
+//   head          impulse samples 0 .. 4095, blocks of 128, every call
+//   first tail    samples 4096 .. 8191, blocks of 128, one block per 128 calls; its output
+//                 for one tail period (4,096 samples) is added during the next
+//   second tail   samples 8192 .., one block of 4,096 per 4,096 calls; its output is added
+//                 two tail periods later
+// A stage that the impulse response does not reach has empty buffers.
+//
+// Thread: init and reset off the audio thread, never while process runs; process on the
+// audio thread.
+class ImprovConv
+{
+public:
+    static constexpr std::size_t kHeadBlockSize = 128;
+    static constexpr std::size_t kTailBlockSize = 4096;
+
+    ImprovConv() = default;
+    virtual ~ImprovConv() = default;
+
+    ImprovConv (const ImprovConv&) = delete;
+    ImprovConv& operator= (const ImprovConv&) = delete;
+
+    // Trailing samples below 1e-6 in magnitude are dropped; an impulse with nothing left gives
+    // silence. Always true unless an allocation fails (which throws).
+    bool init (const float* impulse, std::size_t impulseLength);
+
+    // One sample. in and out may point to the same float: the input is read once, first.
+    void process (const float* in, float* out) noexcept;
+
+    void reset() noexcept;
+
+protected:
+    // Convolves the tail work input through the second tail into the second tail output.
+    // Done here, within the call; a subclass could hand it to another thread.
+    virtual void processTail() noexcept;
+
+    // Waits until processTail's work is complete; nothing to wait for here.
+    virtual void syncTail() noexcept {}
+
+private:
+    std::size_t headBlockSize = 0;
+    std::size_t tailBlockSize = 0;
+    Convolver headConvolver;
+    Convolver firstTailConvolver;
+    Buffer<float> firstTailOutput; // filled 128 samples at a time during a tail period
+    Buffer<float> firstTailReady;  // the previous period's first-tail output, being added
+    Convolver secondTailConvolver;
+    Buffer<float> secondTailOutput; // result of the last processTail
+    Buffer<float> secondTailReady;  // the second tail's output being added
+    Buffer<float> tailInput;        // input samples of the current tail period
+    std::size_t tailInputFill = 0;
+    std::size_t readyPosition = 0;
+    Buffer<float> tailWorkInput; // a completed tail period, handed to processTail
+};
+
+} // namespace fftconvolver

@@ -1,0 +1,160 @@
+#include "fftconvolver/ImprovConv.h"
+
+#include "BuiltInTables.h"
+#include "ConvolutionReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using fftconvolver::ImprovConv;
+namespace ref = convolution_reference;
+
+constexpr std::size_t kTail = ImprovConv::kTailBlockSize;
+
+// One sample per call, alternating out-of-place and in-place calls.
+std::vector<float> runSampleBySample (ImprovConv& convolver, const std::vector<float>& input)
+{
+    std::vector<float> output (input.size(), -99.0f);
+    for (std::size_t t = 0; t < input.size(); ++t)
+    {
+        if (t % 2 == 0)
+        {
+            convolver.process (&input[t], &output[t]);
+        }
+        else
+        {
+            output[t] = input[t];
+            convolver.process (&output[t], &output[t]);
+        }
+    }
+    return output;
+}
+
+// Long enough for every stage to run two tail periods past the end of the impulse.
+std::size_t runLengthFor (std::size_t impulseLength)
+{
+    return std::max (impulseLength, kTail) + 2 * kTail + 37;
+}
+
+void expectDirectConvolution (const std::vector<float>& impulse, std::mt19937& rng)
+{
+    const auto input = ref::sparseNoise (runLengthFor (impulse.size()), rng);
+    const auto expected = ref::directConvolution (input, impulse, input.size());
+    const double tolerance = ref::tolerance (impulse, input);
+
+    ImprovConv convolver;
+    ASSERT_TRUE (convolver.init (impulse.data(), impulse.size()));
+    const auto output = runSampleBySample (convolver, input);
+
+    const std::size_t bad = ref::firstMismatch (output, expected, tolerance);
+    ASSERT_EQ (bad, output.size()) << "sample " << bad << ": " << output[bad] << " instead of "
+                                   << expected[bad] << " (tolerance " << tolerance << ")";
+}
+
+class ImprovConvMatchesDirectConvolution : public testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P (ImprovConvMatchesDirectConvolution, AtEverySample)
+{
+    std::mt19937 rng (static_cast<unsigned> (GetParam()) + 11);
+    expectDirectConvolution (ref::randomImpulse (GetParam(), rng), rng);
+}
+
+// Around the head's block, the head's end, the first tail's first block, the first tail's end
+// and the second tail's first block.
+INSTANTIATE_TEST_SUITE_P (Lengths, ImprovConvMatchesDirectConvolution,
+                          testing::Values<std::size_t> (0, 1, 127, 128, 129, 4095, 4096, 4097, 4223, 4224,
+                                                        4225, 8191, 8192, 8193, 12287, 12288, 12289),
+                          [] (const testing::TestParamInfo<std::size_t>& info)
+                          { return "Impulse" + std::to_string (info.param); });
+
+// The cabinet stage's own impulse: 4,352 samples, of which 4,274 remain after trimming, so
+// the head and the first tail run.
+TEST (ImprovConv, CabinetImpulse)
+{
+    std::mt19937 rng (99);
+    expectDirectConvolution (std::vector<float> (kBuiltInImpulse.begin(), kBuiltInImpulse.end()), rng);
+}
+
+// A single tap delays the input: at 5,000 through the first tail, at 9,000 through the second.
+TEST (ImprovConv, SingleLateTapDelaysTheInput)
+{
+    for (const std::size_t tap : {std::size_t{5000}, std::size_t{9000}})
+    {
+        SCOPED_TRACE ("tap at " + std::to_string (tap));
+        std::vector<float> impulse (tap + 1, 0.0f);
+        impulse[tap] = 1.0f;
+
+        std::mt19937 rng (static_cast<unsigned> (tap));
+        std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+        std::vector<float> input (tap + 2 * kTail);
+        for (auto& v : input)
+            v = value (rng);
+
+        ImprovConv convolver;
+        ASSERT_TRUE (convolver.init (impulse.data(), impulse.size()));
+        const auto output = runSampleBySample (convolver, input);
+        for (std::size_t t = 0; t < input.size(); ++t)
+        {
+            const float expected = (t >= tap) ? input[t - tap] : 0.0f;
+            ASSERT_NEAR (output[t], expected, 1e-5f) << "sample " << t;
+        }
+    }
+}
+
+TEST (ImprovConv, ImpulseEntirelyBelowTheThresholdGivesSilence)
+{
+    std::vector<float> impulse (9000, 0.99e-6f);
+    impulse[10] = -0.99e-6f;
+    std::mt19937 rng (3);
+    const auto input = ref::sparseNoise (3 * kTail, rng);
+
+    ImprovConv convolver;
+    ASSERT_TRUE (convolver.init (impulse.data(), impulse.size()));
+    const auto output = runSampleBySample (convolver, input);
+    EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float v) { return v == 0.0f; }));
+}
+
+// Padding with 1e-7 would otherwise reach the second tail.
+TEST (ImprovConv, NearSilentPaddingLeavesTheOutputUnchanged)
+{
+    std::mt19937 rng (5);
+    auto impulse = ref::randomImpulse (5000, rng);
+    const auto input = ref::sparseNoise (4 * kTail, rng);
+
+    ImprovConv plain, padded;
+    ASSERT_TRUE (plain.init (impulse.data(), impulse.size()));
+    impulse.resize (10000, 1e-7f);
+    impulse[9000] = -1e-7f;
+    ASSERT_TRUE (padded.init (impulse.data(), impulse.size()));
+
+    EXPECT_EQ (runSampleBySample (plain, input), runSampleBySample (padded, input));
+}
+
+TEST (ImprovConv, EmptyOrResetConvolverIsSilent)
+{
+    ImprovConv convolver;
+    float io = 1.0f;
+    convolver.process (&io, &io);
+    EXPECT_EQ (io, 0.0f);
+
+    const float impulse[] = {1.0f};
+    ASSERT_TRUE (convolver.init (impulse, 1));
+    io = 0.25f;
+    convolver.process (&io, &io);
+    EXPECT_NEAR (io, 0.25f, 1e-6f);
+
+    convolver.reset();
+    io = 0.25f;
+    convolver.process (&io, &io);
+    EXPECT_EQ (io, 0.0f);
+}
+
+} // namespace
