@@ -19,7 +19,9 @@ static_assert (std::endian::native == std::endian::little, "records are read str
 namespace
 {
 constexpr char kMagic[4] = {'H', 'L', 'X', ' '};
-constexpr size_t kBufferBytes = 64 * 1024;
+// Small on purpose: the reader skips over embedded sample data, which the zones read
+// themselves, and a larger buffer would read much of it twice.
+constexpr size_t kBufferBytes = 4 * 1024;
 
 // The record of a newly constructed engine: zero bytes, the voice-pool pairs, then the
 // marked defaults. A record cut short by its file keeps these values past its last byte.
@@ -98,23 +100,30 @@ uint32_t MInstrumentFileReader::readHeader (const std::string& utf8Path, std::st
 
 bool MInstrumentFileReader::loadFile (MInstrument& engine, const std::string& utf8Path)
 {
-    ScopedFile file (openFileUtf8 (utf8Path));
-    if (file == nullptr)
-        return false;
-
-    MInstrumentFileReader reader (file.get(), utf8Path);
     try
     {
+        ScopedFile file (openFileUtf8 (utf8Path));
+        if (file == nullptr)
+            return false;
+
+        MInstrumentFileReader reader (file.get(), utf8Path);
         if (!reader.hasMagicAndVersion())
             return false;
 
-        // From here on the old instrument goes. Its zones went with clear, so nothing reads
-        // the old embedded stream any more.
+        // From here on the old instrument goes. Its zones go with clear, and with them the
+        // last readers of the old embedded stream, which the assignment then closes.
         engine.clear();
-        engine.embeddedStream.reset();
         engine.embeddedStream = std::move (file);
 
-        const bool completed = reader.readInstrument (engine);
+        bool completed = false;
+        try
+        {
+            completed = reader.readInstrument (engine);
+        }
+        catch (const std::bad_alloc&)
+        {
+            completed = false;
+        }
 
         // The stream stays open only while a zone of this instrument reads from it.
         if (!reader.embedded || reader.embeddedZonesAdded == 0)
@@ -123,8 +132,6 @@ bool MInstrumentFileReader::loadFile (MInstrument& engine, const std::string& ut
     }
     catch (const std::bad_alloc&)
     {
-        if (!reader.embedded || reader.embeddedZonesAdded == 0)
-            engine.embeddedStream.reset();
         return false;
     }
 }
