@@ -60,6 +60,7 @@ MInstrument::~MInstrument()
 
 void MInstrument::threadWork()
 {
+    streamService.threadWork();
 }
 
 void MInstrument::setDefaults()
@@ -121,6 +122,8 @@ void MInstrument::resetToDefault()
 MGroup* MInstrument::addGroup (const std::string& groupName)
 {
     groups.push_back (std::make_unique<MGroup> (groupName, this));
+    // Room for every group: the audio thread's group selection appends without allocating.
+    activeGroups.reserve (groups.size());
     currentGroup = groups.back().get();
     return currentGroup;
 }
@@ -292,6 +295,8 @@ void MInstrument::setTempo (float bpm, int32_t beats)
 
 bool MInstrument::loadFile (const std::string& utf8Path)
 {
+    // Zones and voices are rebuilt: refills wait (the loader skips this engine meanwhile).
+    std::lock_guard structure (structureLock);
     return MInstrumentFileReader::loadFile (*this, utf8Path);
 }
 
@@ -340,6 +345,6 @@ void MInstrument::createVoices()
 void MInstrument::destroyVoices()
 {
     for (auto& voice : voices)
-        voice->stop();
+        voice->silence();
     voices.clear();
 }

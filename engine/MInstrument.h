@@ -18,6 +18,7 @@
 #include "MLFO.h"
 #include "MMidiEvent.h"
 #include "MSampleMemoryBudget.h"
+#include "MStreamService.h"
 #include "MVoice.h"
 #include "ScopedFile.h"
 #include "TripleBuffer.h"
@@ -40,7 +41,7 @@ public:
     MInstrument (const MInstrument&) = delete;
     MInstrument& operator= (const MInstrument&) = delete;
 
-    // Loader thread: refills of stream buffers.
+    // Loader thread: refills of stream buffers (see MStreamService).
     void threadWork() override;
 
     // Suspended: the marked defaults of the settings, name, author, picture and layout.
@@ -117,6 +118,11 @@ public:
     MSampleMemoryBudget sampleMemory;
     std::vector<std::unique_ptr<MGroup>> groups;
     std::vector<std::unique_ptr<MVoice>> voices;
+    // Held by every structural change (a load, clear, rebuilding the voice pool) and by the
+    // loader thread while it refills; the loader only try-locks it. Never on the audio thread.
+    std::mutex structureLock;
+    // The loader's refills of the streaming voices; also reports underruns.
+    MStreamService streamService { *this };
     std::vector<MMidiEvent> midiQueue;
     std::vector<MMidiEvent> midiEvents;
     std::vector<MGroup*> activeGroups;

@@ -53,11 +53,12 @@ MZone::MZone (MInstrument& owner, const std::string& path, std::FILE* stream, in
 
 MZone::~MZone()
 {
-    // A voice may be playing this zone; none may outlive it.
+    // A voice may be playing this zone; none may outlive it, and no waiting note may start
+    // on a zone being freed.
     if (instrument != nullptr)
         for (auto& voice : instrument->voices)
             if (voice != nullptr)
-                voice->stop();
+                voice->silence();
 
     soundFile.reset();
     freePreload();
@@ -126,6 +127,7 @@ bool MZone::load (const std::string& path, std::FILE* stream, int64_t offset)
     loaded = false;
     soundFile = std::move (file);
     mono = soundFile->getNumChannels() == 1;
+    sampleRate = soundFile->getSampleRate();
     if (!opened)
         return false;
 

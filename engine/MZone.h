@@ -107,6 +107,9 @@ public:
     bool loaded = false;
     std::unique_ptr<MSoundFile> soundFile;
     bool mono = false;
+    // The sample's rate as it was at load; voices read this, never the sound file, which a
+    // refill may reopen (and find rewritten) on the loader thread.
+    int32_t sampleRate = 0;
     bool streaming = false;
     bool use16Bit = false;
     int32_t bufferFrames = 0;
