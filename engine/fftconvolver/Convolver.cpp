@@ -7,11 +7,6 @@
 namespace fftconvolver
 {
 
-namespace
-{
-constexpr float kSilence = 0.000001f; // trailing impulse samples below this are dropped
-}
-
 bool Convolver::init (std::size_t requestedBlockSize, const float* impulse, std::size_t impulseLength)
 {
     reset();
@@ -21,7 +16,7 @@ bool Convolver::init (std::size_t requestedBlockSize, const float* impulse, std:
 
     if (impulse == nullptr)
         impulseLength = 0;
-    while (impulseLength > 0 && std::fabs (impulse[impulseLength - 1]) < kSilence)
+    while (impulseLength > 0 && std::fabs (impulse[impulseLength - 1]) < kSilenceThreshold)
         --impulseLength;
     if (impulseLength == 0)
         return true;

@@ -21,6 +21,7 @@ class Convolver
 {
 public:
     static constexpr std::size_t kMaxBlockSize = audiofft::R4Fft::kMaxSize / 2;
+    static constexpr float kSilenceThreshold = 0.000001f; // trailing impulse samples below are dropped
 
     Convolver() = default;
     virtual ~Convolver() = default;

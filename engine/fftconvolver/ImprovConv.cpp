@@ -12,7 +12,7 @@ bool ImprovConv::init (const float* impulse, std::size_t impulseLength)
 
     if (impulse == nullptr)
         impulseLength = 0;
-    while (impulseLength > 0 && std::fabs (impulse[impulseLength - 1]) < 0.000001f)
+    while (impulseLength > 0 && std::fabs (impulse[impulseLength - 1]) < Convolver::kSilenceThreshold)
         --impulseLength;
     if (impulseLength == 0)
         return true;

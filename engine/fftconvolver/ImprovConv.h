@@ -31,7 +31,7 @@ public:
     ImprovConv (const ImprovConv&) = delete;
     ImprovConv& operator= (const ImprovConv&) = delete;
 
-    // Trailing samples below 1e-6 in magnitude are dropped; an impulse with nothing left gives
+    // Trailing samples below Convolver::kSilenceThreshold are dropped; an impulse with nothing left gives
     // silence. Always true unless an allocation fails (which throws).
     bool init (const float* impulse, std::size_t impulseLength);
 
