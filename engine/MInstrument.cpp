@@ -101,6 +101,7 @@ void MInstrument::setDefaults()
 
 void MInstrument::clear()
 {
+    std::lock_guard structure (structureLock);
     currentGroup = nullptr;
     activeGroups.clear();
     groups.clear();
@@ -112,6 +113,7 @@ void MInstrument::clear()
 
 void MInstrument::resetToDefault()
 {
+    std::lock_guard structure (structureLock);
     clear();
     activateGroup (addGroup ("Default Group"));
     currentGroup = groups.front().get();
@@ -307,6 +309,7 @@ uint32_t MInstrument::readHeader (const std::string& utf8Path, std::string& text
 
 void MInstrument::createVoices()
 {
+    std::lock_guard structure (structureLock);
     destroyVoices();
 
     const int32_t polyphony = std::clamp (settings.polyphony, 1, kMaxPolyphony);
@@ -344,6 +347,7 @@ void MInstrument::createVoices()
 
 void MInstrument::destroyVoices()
 {
+    std::lock_guard structure (structureLock);
     for (auto& voice : voices)
         voice->silence();
     voices.clear();

@@ -118,9 +118,10 @@ public:
     MSampleMemoryBudget sampleMemory;
     std::vector<std::unique_ptr<MGroup>> groups;
     std::vector<std::unique_ptr<MVoice>> voices;
-    // Held by every structural change (a load, clear, rebuilding the voice pool) and by the
-    // loader thread while it refills; the loader only try-locks it. Never on the audio thread.
-    std::mutex structureLock;
+    // Held by every structural change (a load, clear, rebuilding the voice pool; the
+    // operations above take it themselves, so they nest) and by the loader thread while it
+    // refills; the loader only try-locks it. Never taken on the audio thread.
+    std::recursive_mutex structureLock;
     // The loader's refills of the streaming voices; also reports underruns.
     MStreamService streamService { *this };
     std::vector<MMidiEvent> midiQueue;

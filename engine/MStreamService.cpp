@@ -39,6 +39,9 @@ void MStreamService::threadWork()
                    [] (const Candidate& a, const Candidate& b) { return a.deadline < b.deadline; });
         for (const Candidate& candidate : candidates)
         {
+            // An engine being destroyed waits for this pass: end it early.
+            if (engine.suspended.load (std::memory_order_relaxed))
+                return;
             candidate.voice->serveRefill();
             if (--budget <= 0)
             {

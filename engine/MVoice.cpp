@@ -497,8 +497,11 @@ int32_t MVoice::renderRun (float* left, float* right, int32_t frames, const MVoi
     while (done < frames && playing)
     {
         MVoiceRunInputs rest = inputs;
-        rest.pitchRatio += done;
-        rest.lfoFactor += done;
+        if (done > 0)
+        {
+            rest.pitchRatio += done;
+            rest.lfoFactor += done;
+        }
         const bool streamed = asStreamingVoice() != nullptr && asStreamingVoice()->streamed;
         const bool sixteen = streamed ? asStreamingVoice()->bufferIs16Bit : zone->int16Preload != nullptr;
 
