@@ -365,7 +365,8 @@ TEST_F (WaveFileTest, RefusesFilesThatAreNotWaves)
         const auto path = folder.file ("bad" + std::to_string (i) + ".wav");
         std::FILE* out = std::fopen (path.c_str(), "wb");
         ASSERT_NE (out, nullptr);
-        std::fwrite (contents[i].data(), 1, contents[i].size(), out);
+        if (! contents[i].empty()) // fwrite must not get the null data of an empty vector
+            std::fwrite (contents[i].data(), 1, contents[i].size(), out);
         std::fclose (out);
 
         MWaveFile file;
