@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "MInstrumentSettings.h"
 #include "MLFO.h"
 #include "MMidiEvent.h"
+#include "MMidiQueue.h"
 #include "MSampleMemoryBudget.h"
 #include "MStreamService.h"
 #include "MVoice.h"
@@ -104,6 +106,36 @@ public:
     static constexpr int32_t kMinStreamBufferFrames = 1024;
     static constexpr int32_t kMaxStreamBufferFrames = 1048576;
 
+    // Any thread. Queues one channel message (kind 0x80 .. 0xE0 in the high nibble of
+    // `status`, 7-bit data) for the next block; anything else is dropped, and so is an event
+    // that finds the queue full. `offset` is the sample within the next block; -1 means "now":
+    // the time since the current block began, in samples.
+    void queueMidiEvent (uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, int32_t offset);
+    // Any thread. One whole channel message of 2 or 3 bytes, as it comes from a MIDI stream.
+    void queueRawMidi (const uint8_t* bytes, int numBytes, int32_t offset);
+    // Any thread: queues controller value 0 for every controller but the sound and mix ones.
+    void resetControllers();
+
+    // Audio thread: renders one block into every channel (pair k is channels 2k, 2k + 1;
+    // pair 0 the main mix), handling the queued events at their sample offsets. Overwrites
+    // every channel; fewer than two channels render nothing.
+    void renderBlock (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Audio thread, from renderBlock for every sample before the voices render it.
+    void processMidiEvents (uint32_t sampleIndex, bool lastSample) noexcept;
+    // Audio thread: starts the note of a note-on event in one group.
+    void noteOnInGroup (MGroup& group, const MMidiEvent& event) noexcept;
+    // Audio thread: fast-releases the sounding voices of zones with this choke id (0: none).
+    void chokeZoneId (int32_t zoneId) noexcept;
+    // Audio thread: a voice for the next zone by play mode, stealing the oldest when all
+    // play; null only for an empty pool.
+    MVoice* allocateVoice() noexcept;
+    // Audio thread (other threads hand such requests to it): release or fast-release every
+    // playing voice (only sustained ones when asked); a fast release also drops waiting notes.
+    void releaseAllVoices (bool onlySustained, bool fast) noexcept;
+    // Audio thread or suspended: silences every voice at once, dropping waiting notes.
+    void stopAllVoices() noexcept;
+
     // Pan law of the main mix: full gain on the near side, |1 -/+ pan| on the far side.
     // Pan is limited to -1 .. +1; NaN counts as centre.
     static void panGains (float pan, float& left, float& right) noexcept;
@@ -124,8 +156,8 @@ public:
     std::recursive_mutex structureLock;
     // The loader's refills of the streaming voices; also reports underruns.
     MStreamService streamService { *this };
-    std::vector<MMidiEvent> midiQueue;
-    std::vector<MMidiEvent> midiEvents;
+    // Events for the next block, and the current block's events (its blockEvents()).
+    MMidiQueue midiQueue;
     std::vector<MGroup*> activeGroups;
     std::vector<std::string> headerStrings;
     std::array<uint8_t, 128> lastVelocity {};
@@ -136,9 +168,10 @@ public:
     MGroup* currentGroup = nullptr;
     std::atomic<bool> suspended { false };
     bool sustainPedal = false;
-    double blockStartTime = 0.0;
+    // Clock time of the current block's first sample, NaN before the first block; read by
+    // queueing threads.
+    std::atomic<double> blockStartTime { std::numeric_limits<double>::quiet_NaN() };
     int32_t lastNote = 60;
-    std::mutex mutex; // guards midiQueue
     HLXDelegate* delegate = nullptr;
     MLFO lfo;
     std::array<float, 9> filterLeft {};  // b0, b1, b2, a1, a2, then y1, y2, x1, x2
@@ -163,6 +196,31 @@ public:
 
 private:
     void deriveSettings();
+
+    int32_t offsetOfNow() noexcept;
+    void handleEvent (const MMidiEvent& event, double timeMs) noexcept;
+    void handleController (uint8_t controller, uint8_t value) noexcept;
+    void selectGroups (uint8_t kind, uint8_t channel, uint8_t data1) noexcept;
+    void releaseNote (uint8_t note, uint8_t channel) noexcept;
+    uint8_t releaseVelocity (MGroup& group, uint8_t note, double timeMs) const noexcept;
+    static bool ignoresNoteOff (MZone* zone) noexcept;
+    void playZone (MZone& zone, uint8_t note, uint8_t velocity, uint8_t channelTag) noexcept;
+    void updateGroups (float MGroupSettings::*field, float value) noexcept;
+    void applySettingsNow() noexcept;
+    static float runMasterFilter (std::array<float, 9>& filter, float x) noexcept;
+    double sampleClockMs (uint32_t sampleIndex) const noexcept;
+
+    // The engine's own clock: frames rendered, in ms at the rate they were rendered with.
+    // Note times, release decays and voice ages use it, so an offline render keeps them.
+    uint64_t framesRendered = 0;
+    uint64_t clockBaseFrames = 0;
+    double clockBaseMs = 0.0;
+    float clockRate = 44100.0f;
+    // Every handled event gets a serial; voices remember the event that started them, so a
+    // note's own layers never choke or release each other.
+    uint64_t eventSerial = 0;
+    double eventTimeMs = 0.0;
+    std::array<uint64_t, kMaxPolyphony> voiceEventSerials {};
 
     std::atomic<int32_t> derivationRequests { 0 };
     MDerivedSettings derivedByWriter;

@@ -1,0 +1,196 @@
+#include "OfflineRender.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+
+#include "HLXDelegate.h"
+
+namespace
+{
+// Reports a load on a stream: progress in tenths, and each sample that cannot be found
+// (answered with none, so the zone stays silent).
+class LoggingDelegate : public HLXDelegate
+{
+public:
+    explicit LoggingDelegate (std::ostream& stream) : log (stream) {}
+
+    bool loadProgress (float fraction, const char*, const char*) override
+    {
+        const int tenth = int (fraction * 10.0f);
+        if (tenth > lastTenth)
+        {
+            lastTenth = tenth;
+            log << "loading " << tenth * 10 << "%\n";
+        }
+        return true;
+    }
+    bool query() override { return true; }
+    void activeGroupsChanged() override {}
+    void locateSampleFile (const char* missingPath, char*) override
+    {
+        log << "missing sample: " << missingPath << '\n';
+    }
+    void settingsChanged() override {}
+    void notify() override {}
+
+private:
+    std::ostream& log;
+    int lastTenth = -1;
+};
+} // namespace
+
+OfflineRender::OfflineRender (MInstrument& e) : engine (e) {}
+
+OfflineRender::LoadResult OfflineRender::loadInstrument (const std::string& path, std::ostream& log)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file (path, error))
+        return LoadResult::missing;
+
+    LoggingDelegate delegate (log);
+    HLXDelegate* const previous = engine.delegate;
+    engine.delegate = &delegate;
+    const bool loaded = engine.loadFile (path);
+    engine.delegate = previous;
+    return loaded ? LoadResult::loaded : LoadResult::unusable;
+}
+
+bool OfflineRender::loadMidiFile (const std::string& path)
+{
+    juce::FileInputStream stream (juce::File (juce::String::fromUTF8 (path.c_str())));
+    if (!stream.openedOk())
+        return false;
+    juce::MidiFile file;
+    if (!file.readFrom (stream, true) || file.getTimeFormat() == 0)
+        return false;
+    setMidi (file);
+    return true;
+}
+
+void OfflineRender::setMidi (const juce::MidiFile& source)
+{
+    juce::MidiFile file (source);
+    // Ticks to seconds through the tempo map (or the SMPTE frame rate).
+    if (file.getTimeFormat() != 0)
+        file.convertTimestampTicksToSeconds();
+
+    messages.clear();
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* event : *file.getTrack (t))
+        {
+            const juce::MidiMessage& m = event->message;
+            const double seconds = m.getTimeStamp();
+            if (!std::isfinite (seconds) || seconds < 0.0)
+                continue;
+            // Channel messages and the tempo map; sysex and other meta events are skipped.
+            if (m.isTempoMetaEvent() || m.isTimeSignatureMetaEvent() || (!m.isMetaEvent() && !m.isSysEx()))
+                messages.push_back ({seconds, m});
+        }
+    // Merged in time order; equal times keep track order.
+    std::stable_sort (messages.begin(), messages.end(),
+                      [] (const TimedMessage& a, const TimedMessage& b) { return a.seconds < b.seconds; });
+}
+
+double OfflineRender::getLengthSeconds() const
+{
+    return messages.empty() ? 0.0 : messages.back().seconds;
+}
+
+void OfflineRender::prepare (float sampleRate)
+{
+    engine.setSampleRate (sampleRate);
+    engine.applySettings();
+}
+
+void OfflineRender::waitForRefills() const
+{
+    while (engine.streamService.isRefillOutstanding())
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+}
+
+bool OfflineRender::anyVoicePlaying() const
+{
+    return std::any_of (engine.voices.begin(), engine.voices.end(),
+                        [] (const auto& v) { return v->isPlaying(); });
+}
+
+OfflineRender::Stats OfflineRender::render (const Options& options, const BlockSink& sink)
+{
+    const int blockSize = std::max (options.blockSize, 1);
+    const int numChannels = 2 * std::clamp (options.pairs, 1, 16);
+    prepare (options.sampleRate);
+    const double rate = double (engine.sampleRate);
+
+    std::vector<float> storage (size_t (numChannels) * size_t (blockSize));
+    std::vector<float*> channels;
+    for (int c = 0; c < numChannels; ++c)
+        channels.push_back (storage.data() + size_t (c) * size_t (blockSize));
+
+    float bpm = 120.0f;
+    int32_t beatsPerBar = 4;
+    engine.setTempo (bpm, beatsPerBar);
+
+    Stats stats;
+    const auto started = std::chrono::steady_clock::now();
+    const auto lastEventFrame = int64_t (std::llround (getLengthSeconds() * rate));
+    const auto hangLimit = lastEventFrame + int64_t (options.maxHangSeconds * rate);
+    const auto tailFrames = int64_t (std::max (options.tailSeconds, 0.0) * rate);
+    int64_t tailLeft = -1; // counting down once every voice has ended after the last event
+    size_t next = 0;
+
+    for (int64_t blockStart = 0;; blockStart += blockSize)
+    {
+        const int64_t blockEnd = blockStart + blockSize;
+        for (; next < messages.size(); ++next)
+        {
+            const auto frame = int64_t (std::llround (messages[next].seconds * rate));
+            if (frame >= blockEnd)
+                break;
+            const juce::MidiMessage& m = messages[next].message;
+            if (m.isTempoMetaEvent())
+            {
+                const double secondsPerQuarter = m.getTempoSecondsPerQuarterNote();
+                if (secondsPerQuarter > 0.0)
+                    bpm = float (60.0 / secondsPerQuarter);
+                engine.setTempo (bpm, beatsPerBar);
+            }
+            else if (m.isTimeSignatureMetaEvent())
+            {
+                int numerator = 4, denominator = 4;
+                m.getTimeSignatureInfo (numerator, denominator);
+                beatsPerBar = numerator;
+                engine.setTempo (bpm, beatsPerBar);
+            }
+            else
+            {
+                engine.queueRawMidi (m.getRawData(), m.getRawDataSize(),
+                                     int32_t (std::max<int64_t> (frame - blockStart, 0)));
+            }
+        }
+
+        engine.renderBlock (channels.data(), numChannels, blockSize);
+        waitForRefills();
+        stats.frames += blockSize;
+        if (sink && !sink (channels.data(), numChannels, blockSize))
+            break;
+
+        if (next < messages.size())
+            continue;
+        if (tailLeft < 0 && (!anyVoicePlaying() || blockEnd >= hangLimit))
+            tailLeft = tailFrames;
+        if (tailLeft >= 0)
+        {
+            if (tailLeft <= 0)
+                break;
+            tailLeft -= blockSize;
+        }
+    }
+
+    stats.audioSeconds = double (stats.frames) / rate;
+    stats.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    return stats;
+}

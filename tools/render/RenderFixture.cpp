@@ -1,0 +1,133 @@
+// Test helper of orbelline-render's CTest cases.
+//   render_fixture make DIR    writes DIR/inst.hlx (one looped 440 Hz sine zone, root 69),
+//                              DIR/song.mid (notes 69 at 0 s and 81 at 1 s, half a second
+//                              each, with sysex and meta events between), DIR/bad.mid and
+//                              DIR/text.hlx (neither is what its name says).
+//   render_fixture check WAV   checks the render of song.mid at 44.1 kHz, 16 bits, 1 pair.
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "InstrumentFileWriter.h"
+
+namespace
+{
+bool make (const std::string& folder)
+{
+    std::vector<int16_t> sine (44'100);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = int16_t (
+            std::lround (16'000.0 * std::sin (2.0 * std::numbers::pi * 440.0 * double (i) / 44'100.0)));
+
+    InstrumentFileWriter writer;
+    writer.embeddedFlag = 1;
+    InstrumentFileWriter::Zone zone;
+    zone.path = "sine.wav";
+    zone.data = InstrumentFileWriter::embeddedBlock16 (1, sine);
+    zone.record.rootKey = 69;
+    zone.record.loopMode = 2;
+    zone.record.end = sine.size();
+    zone.record.loopEnd = sine.size();
+    zone.record.release = 20.0f;
+    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+    group.active = 1;
+    writer.groups = {{"Sine", group, {}, {zone}}};
+    writer.save (folder + "/inst.hlx");
+
+    // 480 ticks per quarter at 120 bpm: 960 ticks a second.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (3, 4), 0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 69, uint8_t (127)), 0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 69), 480);
+    const uint8_t sysex[] = {0x7E, 0x7F, 0x09, 0x01};
+    track.addEvent (juce::MidiMessage::createSysExMessage (sysex, 4), 600);
+    track.addEvent (juce::MidiMessage::textMetaEvent (1, "between"), 700);
+    track.addEvent (juce::MidiMessage::noteOn (2, 81, uint8_t (127)), 960);
+    track.addEvent (juce::MidiMessage::noteOff (2, 81), 1440);
+    track.addEvent (juce::MidiMessage::endOfTrack(), 1440);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const juce::File song (folder + "/song.mid");
+    song.deleteFile(); // a FileOutputStream appends to what is there
+    juce::FileOutputStream out (song);
+    if (!out.openedOk() || !file.writeTo (out))
+        return false;
+
+    std::ofstream (folder + "/bad.mid") << "MThd but nothing after it";
+    std::ofstream (folder + "/text.hlx") << "not an instrument";
+    return true;
+}
+
+// Sign changes of the left channel over [from, to) seconds.
+int crossings (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
+{
+    int count = 0;
+    const float* left = audio.getReadPointer (0);
+    for (auto i = int (from * rate) + 1; i < int (to * rate); ++i)
+        if ((left[i - 1] < 0.0f) != (left[i] < 0.0f))
+            ++count;
+    return count;
+}
+
+float peak (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
+{
+    return audio.getMagnitude (0, int (from * rate), int ((to - from) * rate));
+}
+
+bool check (const std::string& path)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (juce::File (path)), true));
+    if (reader == nullptr)
+    {
+        std::cerr << "cannot read " << path << '\n';
+        return false;
+    }
+    const double rate = reader->sampleRate;
+    juce::AudioBuffer<float> audio (int (reader->numChannels), int (reader->lengthInSamples));
+    reader->read (&audio, 0, int (reader->lengthInSamples), 0, true, true);
+
+    bool ok = true;
+    const auto expect = [&ok] (bool condition, const std::string& what)
+    {
+        if (!condition)
+        {
+            std::cerr << "failed: " << what << '\n';
+            ok = false;
+        }
+    };
+    expect (rate == 44'100.0, "44.1 kHz");
+    expect (reader->numChannels == 2 && reader->bitsPerSample == 16, "16-bit stereo");
+    // The second note ends at 1.5 s, its 20 ms release follows, then the 2-second tail.
+    const double seconds = double (reader->lengthInSamples) / rate;
+    expect (seconds >= 3.5 && seconds < 3.6, "length " + std::to_string (seconds));
+    expect (std::abs (peak (audio, rate, 0.1, 0.4) - 16'000.0f / 32'768.0f) < 0.01f, "first note's level");
+    expect (std::abs (crossings (audio, rate, 0.1, 0.4) - 264) <= 2, "440 Hz");
+    expect (peak (audio, rate, 0.6, 0.95) == 0.0f, "silence between the notes");
+    expect (std::abs (crossings (audio, rate, 1.1, 1.4) - 528) <= 2, "880 Hz");
+    expect (peak (audio, rate, 1.6, seconds) == 0.0f, "silent tail");
+    return ok;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode == "make")
+        return make (argv[2]) ? 0 : 1;
+    if (mode == "check")
+        return check (argv[2]) ? 0 : 1;
+    std::cerr << "usage: render_fixture make DIR | check WAV\n";
+    return 2;
+}
