@@ -113,6 +113,9 @@ bool MInstrumentFileReader::loadFile (MInstrument& engine, const std::string& ut
         // From here on the old instrument goes. Its zones go with clear, and with them the
         // last readers of the old embedded stream, which the assignment then closes.
         engine.clear();
+        // The new instrument starts from neutral controllers (pedal up, wheel at 0), set by
+        // ordinary events at the next block.
+        engine.resetControllers();
         engine.embeddedStream = std::move (file);
 
         bool completed = false;

@@ -25,6 +25,7 @@ int64_t allocationsWhilePlaying (bool streaming)
     fixture.writer.settings.streamBufferFrames = fixture.writer.settings.pendingStreamBufferFrames = 1024;
     fixture.writer.settings.filterType = 1;
     fixture.writer.settings.lfoDestination = 1;
+    fixture.writer.settings.lfoAmountSource = 0;
     fixture.writer.settings.lfoDepth = 0.3f;
 
     std::vector<int16_t> ramp (3000);

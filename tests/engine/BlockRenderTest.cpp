@@ -190,6 +190,7 @@ TEST (BlockRender, LfoExpressionAndPanTargets)
         SCOPED_TRACE ("expression, square at depth 1: full, then nothing");
         EngineFixture fixture;
         fixture.writer.settings.lfoDestination = 2;
+        fixture.writer.settings.lfoAmountSource = 0;
         fixture.writer.settings.lfoDepth = 1.0f;
         fixture.writer.settings.lfoShape = 3;
         fixture.writer.settings.lfoRate = 100.0f;
@@ -205,6 +206,7 @@ TEST (BlockRender, LfoExpressionAndPanTargets)
         SCOPED_TRACE ("pan follows the LFO and keeps its last value");
         EngineFixture fixture;
         fixture.writer.settings.lfoDestination = 3;
+        fixture.writer.settings.lfoAmountSource = 0;
         fixture.writer.settings.lfoDepth = 0.5f;
         fixture.writer.settings.lfoShape = 0;
         fixture.useZone (EngineFixture::constantZone (16'384));
@@ -371,6 +373,7 @@ TEST (BlockRender, HostileSettingsRenderFinite)
         {
             SCOPED_TRACE (std::string (c.what) + (streaming ? ", streamed" : ", in memory"));
             EngineFixture fixture;
+            fixture.writer.settings.lfoAmountSource = 0; // the load's controller reset keeps the depth
             fixture.writer.settings.diskStreaming = fixture.writer.settings.pendingDiskStreaming =
                 streaming ? 1 : 0;
             fixture.writer.settings.streamBufferFrames = fixture.writer.settings.pendingStreamBufferFrames =

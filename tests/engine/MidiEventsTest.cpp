@@ -384,6 +384,15 @@ TEST (MidiEvents, ResetControllersQueuesZeroForAllButTheMixControllers)
     EXPECT_EQ (fixture.engine->controllerValues[7], 100);
     // 120 and 123 were among them: the held note is gone.
     EXPECT_EQ (fixture.playingVoices(), 0);
+
+    // A load queues the same reset: a pedal held before it is up after its first block.
+    fixture.controller (64, 127);
+    handle (fixture);
+    ASSERT_TRUE (fixture.engine->sustainPedal);
+    ASSERT_TRUE (fixture.load());
+    EXPECT_EQ (fixture.engine->midiQueue.queuedCount(), 113u);
+    fixture.render (200, 200);
+    EXPECT_FALSE (fixture.engine->sustainPedal);
 }
 
 TEST (MidiEvents, GroupSelectionFollowsKeySwitchesControllersProgramsAndChannels)

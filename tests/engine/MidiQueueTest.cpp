@@ -161,6 +161,8 @@ TEST (MidiQueue, NowBecomesTheTimeSinceTheBlockStarted)
     fixture.useZone (EngineFixture::constantZone (16'384));
     ASSERT_TRUE (fixture.load());
 
+    takeQueued (*fixture.engine); // the load's controller reset
+
     // Before any block there is no block start to measure from.
     testNow = 1.0e12;
     fixture.engine->queueMidiEvent (0xB0, 0, 20, 1, -1);
@@ -213,12 +215,13 @@ TEST (MidiQueue, ASuspendedEngineLeavesTheQueueForLater)
     EngineFixture fixture;
     fixture.useZone (EngineFixture::constantZone (16'384));
     ASSERT_TRUE (fixture.load());
+    const size_t queued = fixture.engine->midiQueue.queuedCount(); // the load's controller reset
     fixture.noteOn (60, 127, 3);
     fixture.engine->suspended = true;
     fixture.render (256, 256, 4);
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ (fixture.firstSounding (c), -1);
-    EXPECT_EQ (fixture.engine->midiQueue.queuedCount(), 1u);
+    EXPECT_EQ (fixture.engine->midiQueue.queuedCount(), queued + 1);
 
     fixture.engine->suspended = false;
     fixture.clearOutput();
