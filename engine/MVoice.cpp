@@ -732,7 +732,10 @@ int32_t MVoice::runLoop (float* outLeft, float* outRight, int32_t frames,
                 {
                     position = loopStartFrame + (position - loopEndFrame) % (loopEndFrame - loopStartFrame);
                     wrapped = true;
-                    refresh();
+                    // A stream's ring does not wrap with the loop (its refills did), and its
+                    // index lives in `index` until the write-back: refreshing would rewind it.
+                    if constexpr (!Streamed)
+                        refresh();
                 }
                 if (position >= endFrame)
                 {
