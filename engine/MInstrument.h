@@ -121,6 +121,10 @@ public:
     // every channel; fewer than two channels render nothing.
     void renderBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // Voices render runs of frames between events (true), or one frame at a time, the
+    // reference path that tests compare the runs with (false). Set before rendering.
+    bool renderInRuns = true;
+
     // Audio thread, from renderBlock for every sample before the voices render it.
     void processMidiEvents (uint32_t sampleIndex, bool lastSample) noexcept;
     // Audio thread: starts the note of a note-on event in one group.
@@ -208,6 +212,8 @@ private:
     void updateGroups (float MGroupSettings::*field, float value) noexcept;
     void applySettingsNow() noexcept;
     static float runMasterFilter (std::array<float, 9>& filter, float x) noexcept;
+    uint32_t nextEventSample (uint32_t sampleIndex, uint32_t lastSample) const noexcept;
+    void renderFrames (float* const* channels, int pairs, uint32_t start, uint32_t frames) noexcept;
     double sampleClockMs (uint32_t sampleIndex) const noexcept;
 
     // The engine's own clock: frames rendered, in ms at the rate they were rendered with.
@@ -221,6 +227,15 @@ private:
     uint64_t eventSerial = 0;
     double eventTimeMs = 0.0;
     std::array<uint64_t, kMaxPolyphony> voiceEventSerials {};
+
+    // Per-frame values of one run: what the voices read of the engine, the main mix gains and
+    // one voice's output.
+    static constexpr uint32_t kRunFrames = 256;
+    struct RunBuffers
+    {
+        std::array<float, kRunFrames> pitchRatio, lfoFactor, gainLeft, gainRight, left, right;
+    };
+    RunBuffers runBuffers {};
 
     std::atomic<int32_t> derivationRequests { 0 };
     MDerivedSettings derivedByWriter;

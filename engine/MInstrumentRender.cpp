@@ -9,6 +9,7 @@
 
 #include "FieldAccess.h"
 #include "MZone.h"
+#include "UnitTables.h"
 
 namespace
 {
@@ -84,14 +85,37 @@ void MInstrument::renderBlock (float* const* channels, int numChannels, int numS
         clockRate = rate;
     }
 
-    const int pairs = numChannels / 2;
-    float* const mainLeft = channels[0];
-    float* const mainRight = channels[1];
-
-    for (int i = 0; i < numSamples; ++i)
+    // Events act at their sample; between two of them the voices render a run of frames.
+    const auto count = static_cast<uint32_t> (numSamples);
+    const uint32_t last = count - 1;
+    for (uint32_t i = 0; i < count;)
     {
-        processMidiEvents (static_cast<uint32_t> (i), i == numSamples - 1);
+        processMidiEvents (i, i == last);
+        const uint32_t end = renderInRuns ? std::min (nextEventSample (i, last), i + kRunFrames) : i + 1;
+        renderFrames (channels, numChannels / 2, i, end - i);
+        i = end;
+    }
 
+    framesRendered += count;
+}
+
+uint32_t MInstrument::nextEventSample (uint32_t sampleIndex, uint32_t lastSample) const noexcept
+{
+    const std::vector<MMidiEvent>& events = midiQueue.blockEvents();
+    if (static_cast<size_t> (eventIndex) >= events.size())
+        return lastSample + 1;
+    // The next event waits for its offset, and for the last sample at the latest.
+    const auto offset =
+        static_cast<uint32_t> (std::max (events[static_cast<size_t> (eventIndex)].sampleOffset, 0));
+    return std::min (std::max (offset, sampleIndex + 1), lastSample);
+}
+
+void MInstrument::renderFrames (float* const* channels, int pairs, uint32_t start, uint32_t frames) noexcept
+{
+    // The engine's per-frame values first: smoothing, the LFO and its destination.
+    bool pitchSteady = true;
+    for (uint32_t k = 0; k < frames; ++k)
+    {
         if (!std::isfinite (pitchRatioTarget))
             pitchRatioTarget = 1.0f;
         pitchMoving = pitchRatio != pitchRatioTarget;
@@ -100,10 +124,10 @@ void MInstrument::renderBlock (float* const* channels, int numChannels, int numS
         masterGain = stepToward (masterGain, masterGainTarget);
 
         const float lfoOut = lfo.tick();
-        float depth = loadField (settings.lfoDepth);
-        if (!std::isfinite (depth))
-            depth = 0.0f;
-        switch (static_cast<LfoDestination> (loadField (settings.lfoDestination)))
+        const float rawDepth = loadField (settings.lfoDepth);
+        const float depth = std::isfinite (rawDepth) ? rawDepth : 0.0f;
+        const auto destination = static_cast<LfoDestination> (loadField (settings.lfoDestination));
+        switch (destination)
         {
             case LfoDestination::expression:
                 masterGain =
@@ -120,42 +144,95 @@ void MInstrument::renderBlock (float* const* channels, int numChannels, int numS
                 break;
         }
 
-        const float gainLeft = masterGain * panGainLeft;
-        const float gainRight = masterGain * panGainRight;
-        for (auto& voice : voices)
-        {
-            float left = 0.0f, right = 0.0f;
-            if (!voice->render (left, right))
-                continue;
-            left *= gainLeft;
-            right *= gainRight;
-            mainLeft[i] += left;
-            mainRight[i] += right;
+        // What a voice reads of the engine at this frame (the same as its render would).
+        const bool lfoToPitch = destination == LfoDestination::pitch;
+        runBuffers.pitchRatio[k] = pitchRatio;
+        runBuffers.lfoFactor[k] = lfoToPitch ? semitonesToRatio (lfoOut * rawDepth) : 1.0f;
+        runBuffers.gainLeft[k] = masterGain * panGainLeft;
+        runBuffers.gainRight[k] = masterGain * panGainRight;
+        if (pitchMoving || (lfoToPitch && rawDepth != 0.0f))
+            pitchSteady = false;
+    }
 
-            // Pair p exists only when 1 <= p < pairs; any other value plays on the main pair alone.
-            const MZone* zone = voice->getZone();
-            if (zone != nullptr && zone->group != nullptr)
+    MVoiceRunInputs inputs;
+    inputs.pitchRatio = runBuffers.pitchRatio.data();
+    inputs.lfoFactor = runBuffers.lfoFactor.data();
+    inputs.pitchSteady = pitchSteady;
+
+    float* const mainLeft = channels[0] + start;
+    float* const mainRight = channels[1] + start;
+
+    // Mixes frames [from, to) of a voice's output, sent to the pair of the zone it played.
+    const auto mix = [&] (const MZone* zone, uint32_t from, uint32_t to) noexcept
+    {
+        // Pair p exists only when 1 <= p < pairs; any other value plays on the main pair alone.
+        float* auxLeft = nullptr;
+        float* auxRight = nullptr;
+        if (zone != nullptr && zone->group != nullptr)
+        {
+            const int32_t pair = loadField (zone->group->settings.outputPair);
+            if (pair >= 1 && pair < pairs)
             {
-                const int32_t pair = loadField (zone->group->settings.outputPair);
-                if (pair >= 1 && pair < pairs)
-                {
-                    channels[2 * pair][i] += left;
-                    channels[2 * pair + 1][i] += right;
-                }
+                auxLeft = channels[2 * pair] + start;
+                auxRight = channels[2 * pair + 1] + start;
             }
         }
+        for (uint32_t k = from; k < to; ++k)
+        {
+            const float l = runBuffers.left[k] * runBuffers.gainLeft[k];
+            const float r = runBuffers.right[k] * runBuffers.gainRight[k];
+            mainLeft[k] += l;
+            mainRight[k] += r;
+            if (auxLeft != nullptr)
+            {
+                auxLeft[k] += l;
+                auxRight[k] += r;
+            }
+        }
+    };
 
+    for (auto& owned : voices)
+    {
+        MVoice& voice = *owned;
+        if (!renderInRuns)
+        {
+            // The reference path: one frame through render, the engine at that frame.
+            const MZone* zone = voice.getZone();
+            if (voice.render (runBuffers.left[0], runBuffers.right[0]))
+                mix (zone, 0, 1);
+            continue;
+        }
+        if (!voice.isPending())
+        {
+            const auto played = voice.renderRun (runBuffers.left.data(), runBuffers.right.data(),
+                                                 static_cast<int32_t> (frames), inputs);
+            mix (voice.getZone(), 0, static_cast<uint32_t> (std::max (played, 0)));
+            continue;
+        }
+        // A stolen voice hands over to its waiting note, maybe of another group, somewhere in
+        // the run: one frame at a time, each sent where the note that made it goes.
+        for (uint32_t k = 0; k < frames && voice.isPlaying(); ++k)
+        {
+            MVoiceRunInputs frame = inputs;
+            frame.pitchRatio += k;
+            frame.lfoFactor += k;
+            const MZone* zone = voice.getZone();
+            if (voice.renderRun (runBuffers.left.data() + k, runBuffers.right.data() + k, 1, frame) == 1)
+                mix (zone, k, k + 1);
+        }
+    }
+
+    for (uint32_t k = start; k < start + frames; ++k)
+    {
         if (filterType > 0)
         {
-            mainLeft[i] = runMasterFilter (filterLeft, mainLeft[i]);
-            mainRight[i] = runMasterFilter (filterRight, mainRight[i]);
+            channels[0][k] = runMasterFilter (filterLeft, channels[0][k]);
+            channels[1][k] = runMasterFilter (filterRight, channels[1][k]);
         }
-        effects.process (mainLeft[i], mainRight[i]);
+        effects.process (channels[0][k], channels[1][k]);
 
         if (loadField (settings.hardClip) != 0)
             for (int c = 0; c < 2 * pairs; ++c)
-                channels[c][i] = clipSample (channels[c][i]);
+                channels[c][k] = clipSample (channels[c][k]);
     }
-
-    framesRendered += static_cast<uint64_t> (numSamples);
 }

@@ -32,6 +32,7 @@ public:
 
     // Audio thread: the events of the current block.
     std::vector<MMidiEvent>& blockEvents() noexcept { return block; }
+    const std::vector<MMidiEvent>& blockEvents() const noexcept { return block; }
 
     // Any thread: events waiting for the next block.
     size_t queuedCount() const;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -395,49 +397,133 @@ TEST (BlockRender, HostileSettingsRenderFinite)
 TEST (BlockRender, ANoteSoundsAtItsPitchFromItsFrameOnEveryBufferOfAStream)
 {
     for (bool streaming : {false, true})
+        for (bool runs : {false, true})
+        {
+            SCOPED_TRACE (streaming ? "streamed" : "in memory");
+            SCOPED_TRACE (runs ? "runs" : "frames");
+            EngineFixture fixture;
+            fixture.engine->renderInRuns = runs;
+            fixture.writer.settings.diskStreaming = fixture.writer.settings.pendingDiskStreaming =
+                streaming ? 1 : 0;
+            fixture.writer.settings.streamBufferFrames = fixture.writer.settings.pendingStreamBufferFrames =
+                4096;
+            auto sine = EngineFixture::zone (sine440());
+            sine.record.rootKey = 69;
+            sine.record.fixedPitch = 0;
+            fixture.useZone (sine);
+            ASSERT_TRUE (fixture.load (44'100.0f));
+
+            fixture.engine->queueMidiEvent (0x90, 0, 81, 127, 100);
+            // Twenty stream buffers at twice the rate; a block never uses more than one buffer,
+            // and the next waits for its refills, as an offline render does.
+            constexpr int frames = 40'000;
+            for (int done = 0; done < frames; done += 1024)
+            {
+                fixture.renderBlock (std::min (1024, frames - done), 32);
+                if (streaming)
+                    fixture.waitForRefills();
+            }
+
+            for (int ch = 2; ch < 32; ++ch)
+                ASSERT_EQ (fixture.firstSounding (ch), -1) << ch;
+            const auto& out = fixture.channel (0);
+            for (int i = 0; i < 100; ++i)
+                ASSERT_EQ (out[size_t (i)], 0.0f) << i;
+            double worst = 0.0;
+            int worstAt = 0;
+            for (int i = 100; i < frames; ++i)
+            {
+                const double ideal =
+                    0.5 * std::sin (2.0 * std::numbers::pi * 880.0 * double (i - 100) / 44'100.0);
+                const double error = std::abs (double (out[size_t (i)]) - ideal);
+                if (error > worst)
+                {
+                    worst = error;
+                    worstAt = i;
+                }
+            }
+            SCOPED_TRACE (worstAt);
+            EXPECT_LT (worst, 0.01);
+            EXPECT_EQ (fixture.channel (1), out);
+        }
+}
+
+TEST (BlockRender, RunsBetweenEventsRenderWhatSingleFramesRender)
+{
+    // Everything that moves per frame: bends, the LFO on pitch and pan, glide, steals on a
+    // small pool, the pedal, a group pair; each block ends between events.
+    const auto play = [] (bool streaming, bool runs)
     {
-        SCOPED_TRACE (streaming ? "streamed" : "in memory");
         EngineFixture fixture;
+        fixture.engine->renderInRuns = runs;
+        fixture.setPolyphony (3);
         fixture.writer.settings.diskStreaming = fixture.writer.settings.pendingDiskStreaming =
             streaming ? 1 : 0;
         fixture.writer.settings.streamBufferFrames = fixture.writer.settings.pendingStreamBufferFrames = 4096;
-        auto sine = EngineFixture::zone (sine440());
+        fixture.writer.settings.lfoAmountSource = 0;
+        fixture.writer.settings.lfoDestination = 1;
+        fixture.writer.settings.lfoDepth = 0.3f;
+        fixture.writer.settings.lfoRate = 7.0f;
+        fixture.writer.settings.playMode = 0;
+        fixture.writer.settings.filterType = 1;
+        fixture.writer.settings.filterCutoff = 0.4f;
+        auto sine = EngineFixture::zone (sine440 (0.3));
         sine.record.rootKey = 69;
         sine.record.fixedPitch = 0;
+        sine.record.attack = 3.0f;
+        sine.record.release = 30.0f;
+        auto second = sine;
+        second.path = "second.wav";
+        second.record.pan = 0.5f;
         fixture.useZone (sine);
-        ASSERT_TRUE (fixture.load (44'100.0f));
+        fixture.writer.groups.push_back ({"Aux", EngineFixture::group(), {}, {second}});
+        fixture.writer.groups[1].record.outputPair = 1;
+        if (!fixture.load())
+            return std::vector<std::vector<float>>{};
 
-        fixture.engine->queueMidiEvent (0x90, 0, 81, 127, 100);
-        // Twenty stream buffers at twice the rate; a block never uses more than one buffer,
-        // and the next waits for its refills, as an offline render does.
-        constexpr int frames = 40'000;
-        for (int done = 0; done < frames; done += 1024)
+        for (int block = 0; block < 60; ++block)
         {
-            fixture.renderBlock (std::min (1024, frames - done), 32);
+            const auto note = uint8_t (57 + (block * 5) % 24);
+            if (block % 4 == 0)
+                fixture.noteOn (note, uint8_t (60 + block), (block * 37) % 256);
+            if (block % 4 == 2)
+                fixture.noteOff (uint8_t (57 + ((block - 2) * 5) % 24), (block * 11) % 256);
+            if (block % 7 == 3)
+                fixture.engine->queueMidiEvent (0xE0, 0, uint8_t (block * 9 % 128),
+                                                uint8_t (block * 13 % 128), 17);
+            if (block % 10 == 5)
+                fixture.controller (64, block % 20 == 5 ? 127 : 0, 200);
+            if (block == 30)
+            {
+                storeField (fixture.engine->settings.lfoDestination, 3);
+                storeField (fixture.engine->settings.playMode, 1);
+                storeField (fixture.engine->settings.glideTime, 20.0f);
+            }
+            fixture.renderBlock (256, 4);
             if (streaming)
                 fixture.waitForRefills();
         }
+        return fixture.output;
+    };
 
-        for (int ch = 2; ch < 32; ++ch)
-            ASSERT_EQ (fixture.firstSounding (ch), -1) << ch;
-        const auto& out = fixture.channel (0);
-        for (int i = 0; i < 100; ++i)
-            ASSERT_EQ (out[size_t (i)], 0.0f) << i;
-        double worst = 0.0;
-        int worstAt = 0;
-        for (int i = 100; i < frames; ++i)
+    for (bool streaming : {false, true})
+    {
+        SCOPED_TRACE (streaming ? "streamed" : "in memory");
+        const auto frames = play (streaming, false);
+        const auto runs = play (streaming, true);
+        ASSERT_EQ (frames.size(), 4u);
+        ASSERT_EQ (runs.size(), 4u);
+        for (size_t c = 0; c < 4; ++c)
         {
-            const double ideal =
-                0.5 * std::sin (2.0 * std::numbers::pi * 880.0 * double (i - 100) / 44'100.0);
-            const double error = std::abs (double (out[size_t (i)]) - ideal);
-            if (error > worst)
-            {
-                worst = error;
-                worstAt = i;
-            }
+            ASSERT_EQ (frames[c].size(), runs[c].size());
+            size_t firstDifference = 0;
+            while (firstDifference < frames[c].size() &&
+                   frames[c][firstDifference] == runs[c][firstDifference])
+                ++firstDifference;
+            EXPECT_EQ (firstDifference, frames[c].size())
+                << c << ": " << frames[c][std::min (firstDifference, frames[c].size() - 1)] << " vs "
+                << runs[c][std::min (firstDifference, frames[c].size() - 1)];
+            EXPECT_GT (*std::max_element (frames[c].begin(), frames[c].end()), 0.05f) << c;
         }
-        SCOPED_TRACE (worstAt);
-        EXPECT_LT (worst, 0.01);
-        EXPECT_EQ (fixture.channel (1), out);
     }
 }
