@@ -84,7 +84,8 @@ bool MDSVoice::blockReady (int64_t block) const noexcept
 
 void MDSVoice::noteUnderrun (int64_t block) noexcept
 {
-    if (block == lastUnderrunBlock)
+    // Blocks only ever come later within a note.
+    if (block <= lastUnderrunBlock)
         return;
     lastUnderrunBlock = block;
     // The audio thread is the only writer.
