@@ -484,13 +484,14 @@ TEST (InstrumentFile, RepeatedLoadsKeepNoDescriptorOpen)
         stopper.stopAtReport = 1;
         ASSERT_TRUE (engine.loadFile (embedded));
         const size_t withOneInstrument = openDescriptors();
+        // 200 loads, every other one stopped before its zone is added.
         for (int i = 0; i < 200; ++i)
         {
-            ASSERT_TRUE (engine.loadFile (embedded));
+            stopper.progress.clear();
             engine.delegate = i % 2 == 0 ? &stopper : nullptr;
-            engine.loadFile (embedded); // every other load stopped before its zone is added
-            engine.delegate = nullptr;
+            EXPECT_EQ (engine.loadFile (embedded), i % 2 != 0);
         }
+        engine.delegate = nullptr;
         ASSERT_TRUE (engine.loadFile (embedded));
         EXPECT_EQ (openDescriptors(), withOneInstrument);
 

@@ -1,0 +1,28 @@
+// WAV sample files behind a zone: one byte of engine settings, a zone record, the WAV file.
+
+#include "FuzzFolder.h"
+#include "MInstrument.h"
+#include "ZoneExercise.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static FuzzFolder folder;
+    static MInstrument engine;
+    if (size < 1)
+        return 0;
+
+    // Bit 0: disk streaming; bit 1: 16-bit samples; bits 2-3: the stream buffer's size.
+    const uint8_t flags = data[0];
+    engine.settings.diskStreaming = flags & 1;
+    engine.settings.use16BitSamples = (flags >> 1) & 1;
+    engine.settings.streamBufferFrames = 1'024 << ((flags >> 2) & 3);
+    engine.sampleMemory.setLimit (64u << 20);
+
+    const size_t recordBytes = std::min (size - 1, sizeof (MZoneSettings));
+    const uint8_t* record = data + 1;
+    const uint8_t* wave = record + recordBytes;
+    const std::string path = folder.write ("input.wav", wave, size_t (data + size - wave));
+
+    exerciseZone (engine, std::make_unique<MZone> (engine, path, nullptr, 0), record, recordBytes);
+    return 0;
+}
