@@ -547,6 +547,9 @@ int32_t MVoice::runLoop (float* outLeft, float* outRight, int32_t frames,
     const bool pitchEachFrame =
         !inputs.pitchSteady || lfoFactor != 1.0f || (glideTime > 0.0f && glideRatio != glideTarget);
     const bool glide = glideTime > 0.0f;
+    const bool fastFade = pending || fastReleasing;
+    // Gains at their targets stay there: the smoothing would change nothing.
+    bool gainsMoving = gainLeft != targets.left || gainRight != targets.right;
 
     // Local copies of the hot state, written back at every exit.
     int64_t position = framePosition;
@@ -678,7 +681,7 @@ int32_t MVoice::runLoop (float* outLeft, float* outRight, int32_t frames,
         float l = interpolate<Kernel> (f, x);
         float r = Channels == 1 ? l : interpolate<Kernel> (f, x + 4);
 
-        if (stepLevel (level, released, inAttack, pending || fastReleasing, coefficients))
+        if (stepLevel (level, released, inAttack, fastFade, coefficients))
         {
             writeBack();
             stop();
@@ -691,8 +694,12 @@ int32_t MVoice::runLoop (float* outLeft, float* outRight, int32_t frames,
         l *= level;
         r *= level;
 
-        smoothGain (gl, targets.left);
-        smoothGain (gr, targets.right);
+        if (gainsMoving)
+        {
+            smoothGain (gl, targets.left);
+            smoothGain (gr, targets.right);
+            gainsMoving = gl != targets.left || gr != targets.right;
+        }
         outLeft[i] = float (double (l) * gl);
         outRight[i] = float (double (r) * gr);
 

@@ -482,6 +482,9 @@ TEST (VoiceStreaming, CrossfadedLoopsMatchTheClosedFormAcrossRefills)
             reference.crossfade = MZone::crossfadeLengthFor (c.crossfade);
             MVoice& voice = rig.voice (0);
             ASSERT_TRUE (voice.start (&zone, 60, 127, 0));
+            // The head may be shorter than a buffer (a sample ending before N frames from start):
+            // the first refills are then due sooner.
+            rig.waitForRefills();
             constexpr int frames = 60'000; // several passes of each loop at rate 0.75
             const std::vector<float> out = renderStreamed (rig, voice, frames, std::max (256, n / 2));
             const auto expected = reference.output (2, 0.75, frames, 0);
@@ -638,8 +641,8 @@ TEST (VoiceStreaming, AnUnderrunIsSilentKeepsTimeAndResumes)
     EXPECT_EQ (rig.engine.streamService.getUnderrunCount(), 2u);
     rig.waitForRefills();
     // Still in block 1 (frames 2,048 .. 3,071): it arrived, and the note goes on in time.
-    rig.renderFrames (voice, 2'000, left, right);
+    const std::vector<float> resumed = renderStreamed (rig, voice, 2'000, 500);
     for (int k = 0; k < 2'000; ++k)
-        ASSERT_EQ (left[size_t (k)], float (samples[size_t (2'500 + k)]) / 32'768.0f) << k;
+        ASSERT_EQ (resumed[size_t (k)], float (samples[size_t (2'500 + k)]) / 32'768.0f) << k;
     EXPECT_EQ (voice.getFramePosition(), 4'500);
 }
