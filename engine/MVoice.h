@@ -6,7 +6,10 @@ class MDSVoice;
 class MZone;
 
 // What the block renderer knows about pitch at each frame of a run (a stretch of frames
-// without MIDI events). Both arrays hold at least as many values as the run has frames.
+// without MIDI events). Both arrays are never null and hold at least as many values as the
+// run has frames. A voice that hands over to a waiting note inside a run starts that note
+// with the engine's pitchRatio and LFO output as they stand; the arrays take over from the
+// next frame.
 struct MVoiceRunInputs
 {
     // The engine's pitch-bend ratio at each frame, after that frame's smoothing step.
