@@ -219,7 +219,10 @@ class MemoryVersusStreaming : public testing::TestWithParam<Scenario>
 TEST_P (MemoryVersusStreaming, OutputIsBitIdentical)
 {
     juce::ScopedNoDenormals noDenormals;
-    const auto [sixteenBit, channels, quality, n, zoneKind, motion] = GetParam();
+    const Scenario& scenario = GetParam();
+    const bool sixteenBit = std::get<0> (scenario);
+    const int channels = std::get<1> (scenario), quality = std::get<2> (scenario), n = std::get<3> (scenario);
+    const int zoneKind = std::get<4> (scenario), motion = std::get<5> (scenario);
     const int crossings = n == 1'024 ? 52 : n == 4'096 ? 8 : 2;
     const int64_t playback = int64_t (n) * (crossings + 2);
 
