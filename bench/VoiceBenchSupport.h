@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -52,12 +54,22 @@ inline std::string writeWav (const std::string& path, int channels, int64_t fram
     return path;
 }
 
+// A folder for the benchmark's files, removed with them when the process ends.
 inline std::string temporaryFolder()
 {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("orbelline-voice-bench-" + std::to_string (::getpid()));
-    std::filesystem::create_directories (folder);
-    return folder.string();
+    struct Folder
+    {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("orbelline-voice-bench-" + std::to_string (::getpid()));
+        Folder() { std::filesystem::create_directories (path); }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+    };
+    static Folder folder;
+    return folder.path.string();
 }
 
 // Sets the pool up (suspended) and adds a zone over `path` to the first group.
