@@ -139,7 +139,9 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
     const auto lastEventFrame = int64_t (std::llround (getLengthSeconds() * rate));
     const auto hangLimit = lastEventFrame + int64_t (options.maxHangSeconds * rate);
     const auto tailFrames = int64_t (std::max (options.tailSeconds, 0.0) * rate);
-    int64_t tailLeft = -1; // counting down once every voice has ended after the last event
+    // Once every voice has ended after the last event, the tail runs to tailEnd.
+    bool inTail = false;
+    int64_t tailEnd = 0;
     size_t next = 0;
 
     for (int64_t blockStart = 0;; blockStart += blockSize)
@@ -180,14 +182,13 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
 
         if (next < messages.size())
             continue;
-        if (tailLeft < 0 && (!anyVoicePlaying() || blockEnd >= hangLimit))
-            tailLeft = tailFrames;
-        if (tailLeft >= 0)
+        if (!inTail && (!anyVoicePlaying() || blockEnd >= hangLimit))
         {
-            if (tailLeft <= 0)
-                break;
-            tailLeft -= blockSize;
+            inTail = true;
+            tailEnd = blockEnd + tailFrames;
         }
+        if (inTail && blockEnd >= tailEnd)
+            break;
     }
 
     stats.audioSeconds = double (stats.frames) / rate;
