@@ -139,6 +139,9 @@ public:
     void releaseAllVoices (bool onlySustained, bool fast) noexcept;
     // Audio thread or suspended: silences every voice at once, dropping waiting notes.
     void stopAllVoices() noexcept;
+    // Any thread: the audio thread releases (fast: fast-releases, dropping waiting notes) every
+    // playing voice at the start of its next block. The editor's panic button, the host's reset.
+    void requestReleaseAllVoices (bool fast) noexcept;
 
     // Pan law of the main mix: full gain on the near side, |1 -/+ pan| on the far side.
     // Pan is limited to -1 .. +1; NaN counts as centre.
@@ -227,6 +230,9 @@ private:
     uint64_t eventSerial = 0;
     double eventTimeMs = 0.0;
     std::array<uint64_t, kMaxPolyphony> voiceEventSerials {};
+    // Release-all requests from other threads, carried out at the next block.
+    std::atomic<bool> releaseAllRequested {false};
+    std::atomic<bool> fastReleaseAllRequested {false};
 
     // Per-frame values of one run: what the voices read of the engine, the main mix gains and
     // one voice's output.

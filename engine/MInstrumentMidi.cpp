@@ -515,6 +515,11 @@ void MInstrument::releaseAllVoices (bool onlySustained, bool fast) noexcept
     }
 }
 
+void MInstrument::requestReleaseAllVoices (bool fast) noexcept
+{
+    (fast ? fastReleaseAllRequested : releaseAllRequested).store (true, std::memory_order_release);
+}
+
 void MInstrument::stopAllVoices() noexcept
 {
     for (auto& voice : voices)

@@ -76,6 +76,11 @@ void MInstrument::renderBlock (float* const* channels, int numChannels, int numS
     const juce::ScopedNoDenormals noDenormals;
     adoptDerivedSettings();
 
+    if (fastReleaseAllRequested.exchange (false, std::memory_order_acq_rel))
+        releaseAllVoices (false, true);
+    if (releaseAllRequested.exchange (false, std::memory_order_acq_rel))
+        releaseAllVoices (false, false);
+
     // The sample clock keeps its time across a change of rate.
     const float rate = loadField (sampleRate);
     if (rate != clockRate)

@@ -365,6 +365,38 @@ TEST (MidiEvents, SoundOffSilencesWaitingNotesToo)
     EXPECT_EQ (fixture.playingVoices(), 0);
 }
 
+TEST (MidiEvents, ReleaseAllRequestsActAtTheNextBlock)
+{
+    for (bool fast : {true, false})
+    {
+        SCOPED_TRACE (fast ? "fast" : "release");
+        EngineFixture fixture;
+        fixture.setPolyphony (2);
+        auto slow = EngineFixture::constantZone (16'384);
+        slow.record.release = 500.0f;
+        fixture.useZone (slow);
+        ASSERT_TRUE (fixture.load());
+        fixture.noteOn (60);
+        fixture.noteOn (61);
+        fixture.noteOn (62, 127, 5); // waits on the first voice's fade
+        handle (fixture);
+        fixture.engine->requestReleaseAllVoices (fast);
+        EXPECT_FALSE (fixture.engine->voices[1]->isReleased()); // nothing before the block
+        fixture.render (400, 100);
+        // A fast release silences everything, the waiting note included; a plain one leaves
+        // the note fading with its zone's release, and the waiting note starts after the fade.
+        auto& voices = fixture.engine->voices;
+        if (fast)
+        {
+            EXPECT_EQ (fixture.playingVoices(), 0);
+            continue;
+        }
+        EXPECT_TRUE (voices[1]->isPlaying() && voices[1]->isReleased());
+        EXPECT_EQ (voices[0]->getNote(), 62);
+        EXPECT_FALSE (voices[0]->isReleased());
+    }
+}
+
 TEST (MidiEvents, ResetControllersQueuesZeroForAllButTheMixControllers)
 {
     EngineFixture fixture;
