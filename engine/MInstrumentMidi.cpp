@@ -183,8 +183,9 @@ void MInstrument::handleEvent (const MMidiEvent& event, double timeMs) noexcept
         {
             const int32_t value = d2 * 128 + d1;
             const float bend = value == 8192 ? 0.0f : static_cast<float> (value) / 8192.0f - 1.0f;
-            pitchBend = bend;
-            pitchRatioTarget = semitonesToRatio (static_cast<float> (bendRange) * bend);
+            // The editor's bend knob writes these too.
+            storeField (pitchBend, bend);
+            storeField (pitchRatioTarget, semitonesToRatio (static_cast<float> (bendRange) * bend));
             break;
         }
         case kPolyPressure:

@@ -121,11 +121,13 @@ void MInstrument::renderFrames (float* const* channels, int pairs, uint32_t star
     bool pitchSteady = true;
     for (uint32_t k = 0; k < frames; ++k)
     {
-        if (!std::isfinite (pitchRatioTarget))
-            pitchRatioTarget = 1.0f;
-        pitchMoving = pitchRatio != pitchRatioTarget;
+        // Written by the editor's bend knob as well; a value that is no ratio counts as none.
+        float target = loadField (pitchRatioTarget);
+        if (!std::isfinite (target) || target <= 0.0f)
+            target = 1.0f;
+        pitchMoving = pitchRatio != target;
         if (pitchMoving)
-            pitchRatio = stepToward (pitchRatio, pitchRatioTarget);
+            pitchRatio = stepToward (pitchRatio, target);
         masterGain = stepToward (masterGain, masterGainTarget);
 
         const float lfoOut = lfo.tick();

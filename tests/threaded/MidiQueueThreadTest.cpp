@@ -15,9 +15,9 @@ double sharedClock()
 }
 } // namespace
 
-// The editor queues "now" events while the audio thread renders and moves the clock: every
-// event arrives, in order, and none is handled outside its block. Includes ten-hour jumps of
-// the clock between blocks.
+// The editor queues "now" events and asks for voices to be released while the audio thread
+// renders and moves the clock: every event arrives, in order, and none is handled outside its
+// block. Includes ten-hour jumps of the clock between blocks.
 TEST (MidiQueueThreads, NowEventsFromAnotherThreadArriveInOrder)
 {
     setEngineClock (&sharedClock);
@@ -38,6 +38,8 @@ TEST (MidiQueueThreads, NowEventsFromAnotherThreadArriveInOrder)
                 engine.queueMidiEvent (0x80, 0, uint8_t (40 + i % 40), 0, -1);
                 if (i % 100 == 0)
                     std::this_thread::yield();
+                if (i % 250 == 0)
+                    engine.requestReleaseAllVoices (i % 500 == 0); // the panic button, the host's reset
             }
             editorDone = true;
         });
