@@ -23,8 +23,8 @@ constexpr uint8_t kProgramChange = 0xC0;
 constexpr uint8_t kChannelPressure = 0xD0;
 constexpr uint8_t kPitchBend = 0xE0;
 
-// Controllers that a reset leaves alone: data entry, volume, balance, pan, expression, the
-// sound controllers the panel shows and the reset itself.
+// Controllers that a reset leaves alone: data entry, volume, balance, pan and expression
+// (with two of their fine parts), the sound and effect controllers, and the reset itself.
 constexpr std::array<uint8_t, 15> kControllersKeptByReset{6,  7,  8,  10, 11, 40, 43, 72,
                                                           73, 74, 75, 76, 89, 91, 121};
 
@@ -212,7 +212,7 @@ uint8_t MInstrument::releaseVelocity (MGroup& group, uint8_t note, double timeMs
         const double heldMs = timeMs - noteOnTime[note];
         velocity = decayMs > heldMs ? std::trunc ((1.0 - heldMs / decayMs) * velocity) : 0.0;
     }
-    // NaN (an infinite decay time) keeps no velocity; a computed one stays a MIDI velocity.
+    // Hostile times give no number: no velocity. Any other stays a MIDI velocity.
     if (std::isnan (velocity))
         return 0;
     return static_cast<uint8_t> (std::clamp (velocity, 0.0, 127.0));
