@@ -246,8 +246,7 @@ MInstrumentFileReader::Outcome MInstrumentFileReader::readZone (MInstrument& eng
             return Outcome::stopped;
         if (embedded)
             ++embeddedZonesAdded;
-        addZone (group, std::move (zone));
-        return Outcome::goOn;
+        return addZone (group, std::move (zone));
     }
 
     zone.reset();
@@ -307,9 +306,10 @@ std::unique_ptr<MZone> MInstrumentFileReader::createZoneFromDisk (MInstrument& e
     return std::make_unique<MZone> (engine, other, nullptr, 0);
 }
 
-void MInstrumentFileReader::addZone (MGroup& group, std::unique_ptr<MZone> zone)
+MInstrumentFileReader::Outcome MInstrumentFileReader::addZone (MGroup& group, std::unique_ptr<MZone> zone)
 {
-    group.addZone (std::move (zone));
+    // A group refuses a zone only when the memory budget cannot hold its zone map.
+    return group.addZone (std::move (zone)) ? Outcome::goOn : Outcome::stopped;
 }
 
 MInstrumentFileReader::Outcome MInstrumentFileReader::locateMissingSample (MInstrument& engine, MGroup& group,
@@ -341,8 +341,7 @@ MInstrumentFileReader::Outcome MInstrumentFileReader::locateMissingSample (MInst
     readBytes (&zone->settings, sizeof (zone->settings));
     if (!zone->clampPoints())
         return Outcome::stopped;
-    addZone (group, std::move (zone));
-    return Outcome::goOn;
+    return addZone (group, std::move (zone));
 }
 
 //==============================================================================================

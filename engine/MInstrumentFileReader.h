@@ -82,7 +82,7 @@ private:
     std::unique_ptr<MZone> createEmbeddedZone (MInstrument& engine, const std::string& key);
     std::unique_ptr<MZone> createZoneFromDisk (MInstrument& engine, const std::string& path,
                                                bool tryOtherCase);
-    void addZone (MGroup& group, std::unique_ptr<MZone> zone);
+    Outcome addZone (MGroup& group, std::unique_ptr<MZone> zone);
     Outcome locateMissingSample (MInstrument& engine, MGroup& group, const std::string& key,
                                  const std::string& resolvedPath);
 

@@ -59,6 +59,7 @@ phase "clang fuzz tree"
 configure_and_build fuzz "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DORBELLINE_FUZZ=ON -DORBELLINE_WERROR=ON \
   -DORBELLINE_TESTS=OFF -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
+"$build/release/tests/make_fuzz_corpus" "$build/fuzz/corpus"
 for fuzzer in "$build"/fuzz/tests/fuzz/fuzz_*; do
   [[ -x "$fuzzer" ]] || continue
   corpus="$build/fuzz/corpus/$(basename "$fuzzer")"
