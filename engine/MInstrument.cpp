@@ -105,6 +105,7 @@ void MInstrument::clear()
     currentGroup = nullptr;
     activeGroups.clear();
     groups.clear();
+    embeddedStream.reset(); // no zone reads embedded data any more
     backgroundImage.clear();
     backgroundImage.shrink_to_fit();
     extraHeaderString.clear();
