@@ -125,6 +125,7 @@ TEST (MidiEvents, ControllersActOnTheSettingsAndGroups)
 
 TEST (MidiEvents, PitchBendSetsTheTargetRatio)
 {
+    fillUnitTables(); // the expected ratios read the table before any engine exists
     struct Case
     {
         uint8_t lsb, msb;
