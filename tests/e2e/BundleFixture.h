@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "HostedPlugin.h"
+#include "TemporaryFolder.h"
+
+// The world of the end-to-end tests, made once per run: the built bundle copied into a
+// temporary plug-in folder, its own instrument folder beside it, and a temporary HOME (so
+// the plug-in's settings file lives in the fixture's ~/.config). Every test creates its
+// instances from this copy.
+//
+// The instruments, in program order (their paths sort this way):
+//   "A Silent"        one looped zone of zeros: the instrument a new instance loads first
+//   "Missing Sample"  WAV zones beside it, one of whose samples does not exist
+//   "Orbelline Demo"  the demo instrument, as the build writes it
+//   "Sine"            a 440 Hz sine at key 69 (A4), looped, no effects: deterministic
+//   "Slow"            thousands of tiny zones, slow to load; its header has no name
+class BundleFixture : public ::testing::Environment
+{
+public:
+    static BundleFixture& get();
+
+    void SetUp() override;
+    void TearDown() override;
+
+    const juce::File& bundle() const { return copiedBundle; }
+    juce::File instrumentFolder() const;
+    juce::File homeFolder() const;
+    juce::File settingsFile() const;
+    // The full path of an instrument file of the folder, e.g. "Sine.hlx".
+    juce::String instrumentPath (const juce::String& fileName) const;
+
+    // A new instance of the copied bundle; fails the test when there is none.
+    std::unique_ptr<HostedPlugin> createPlugin (double sampleRate = 48'000.0, int blockSize = 512);
+
+    // Files of the "Sine" instrument.
+    static constexpr int kSineKey = 69;
+    static constexpr double kSineHz = 440.0;
+
+    static const char* const kProgramNames[5];
+    static const char* const kProgramFiles[5];
+
+private:
+    void writeInstruments() const;
+
+    std::unique_ptr<TemporaryFolder> root;
+    juce::File copiedBundle;
+};

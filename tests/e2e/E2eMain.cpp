@@ -1,0 +1,15 @@
+// The end-to-end tests' main: this thread becomes JUCE's message thread, as a host's main
+// thread is, and the bundle fixture is made once for the whole run.
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include "BundleFixture.h"
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::AddGlobalTestEnvironment (new BundleFixture()); // gtest owns it
+    return RUN_ALL_TESTS();
+}

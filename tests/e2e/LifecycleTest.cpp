@@ -1,0 +1,116 @@
+// Instances created and destroyed as hosts do, often while a load is still pending: each goes
+// quickly and leaves no thread or open file behind.
+
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "BundleFixture.h"
+#include "PluginSession.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+int countEntries (const char* folder)
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator (folder))
+        ++n;
+    return n;
+}
+
+int threadCount()
+{
+    return countEntries ("/proc/self/task");
+}
+
+int openFileCount()
+{
+    return countEntries ("/proc/self/fd");
+}
+
+// Destroys the instance; how long that took.
+double destroySeconds (std::unique_ptr<HostedPlugin>& plugin)
+{
+    const auto started = Clock::now();
+    plugin.reset();
+    return std::chrono::duration<double> (Clock::now() - started).count();
+}
+
+int programIndex (HostedPlugin& plugin, const juce::String& name)
+{
+    for (int i = 0; i < plugin.processor().getNumPrograms(); ++i)
+        if (plugin.processor().getProgramName (i) == name)
+            return i;
+    return -1;
+}
+
+class Lifecycle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A first instance loads the module and makes what a process makes once.
+        BundleFixture::get().createPlugin().reset();
+        // Its threads end a moment after their joins return.
+        int previous = -1;
+        HostedPlugin::waitUntil (
+            [&]
+            {
+                const int now = std::exchange (previous, threadCount());
+                return now == previous;
+            },
+            std::chrono::seconds (2), std::chrono::milliseconds (50));
+        threads = threadCount();
+        files = openFileCount();
+    }
+
+    // Back to the threads there were before, within a moment.
+    bool settle()
+    {
+        return HostedPlugin::waitUntil ([&] { return threadCount() <= threads; }, std::chrono::seconds (2));
+    }
+
+    int threads = 0, files = 0;
+};
+} // namespace
+
+TEST_F (Lifecycle, AHundredInstancesDestroyedWithALoadPendingEachWithinASecond)
+{
+    double slowest = 0.0;
+    for (int i = 0; i < 100; ++i)
+    {
+        auto plugin = BundleFixture::get().createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        // Every other instance goes while its first instrument loads, the others while the
+        // slow one loads or waits to.
+        if (i % 2 == 1)
+            plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
+        slowest = std::max (slowest, destroySeconds (plugin));
+    }
+    EXPECT_LT (slowest, 1.0);
+    EXPECT_TRUE (settle()) << threadCount() << " threads, " << threads << " before";
+    EXPECT_EQ (openFileCount(), files);
+}
+
+TEST_F (Lifecycle, AnInstanceDestroyedWhileItSearchesForAMissingSampleGoesWithinASecond)
+{
+    // The folder last chosen for missing samples is a large tree, so the search for the
+    // missing sample is still walking it when the instance goes.
+    const auto settings = BundleFixture::get().settingsFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (
+        settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                  "  <VALUE name=\"missing folder\" val=\"/usr\"/>\n</PROPERTIES>\n"));
+
+    auto plugin = BundleFixture::get().createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    plugin->processor().setCurrentProgram (programIndex (*plugin, "Missing Sample"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_LT (destroySeconds (plugin), 1.0);
+    EXPECT_TRUE (settings.deleteFile());
+
+    EXPECT_TRUE (settle()) << threadCount() << " threads, " << threads << " before";
+    EXPECT_EQ (openFileCount(), files);
+}
