@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <numbers>
 
+#include <unistd.h>
+
 #include "DemoInstrument.h"
 #include "InstrumentFileWriter.h"
 #include "WaveFileWriter.h"
@@ -58,11 +60,15 @@ BundleFixture& BundleFixture::get()
 void BundleFixture::SetUp()
 {
     instance = this;
-    root = std::make_unique<TemporaryFolder>();
-    const juce::File rootFolder (root->path().string());
+    // Under the tests' build folder, on the bundle's file system: the bundle's files are
+    // linked there rather than copied.
+    root = juce::File (ORBELLINE_E2E_WORK_DIR)
+               .getChildFile ("runs")
+               .getNonexistentChildFile ("run-" + juce::String (::getpid()), {}, false);
+    ASSERT_TRUE (root.createDirectory());
 
     // HOME first: the plug-in reads ~/.config when its first instance opens the settings.
-    homeFolder().createDirectory();
+    ASSERT_TRUE (homeFolder().createDirectory());
     ::setenv ("HOME", homeFolder().getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("XDG_CONFIG_HOME");
 
@@ -70,16 +76,27 @@ void BundleFixture::SetUp()
     const juce::File sourceBundle = built.getParentDirectory().getParentDirectory();
     ASSERT_TRUE (sourceBundle.getFileName().endsWith (".vst3"))
         << sourceBundle.getFullPathName().toStdString();
-    copiedBundle = rootFolder.getChildFile ("plugins").getChildFile (sourceBundle.getFileName());
-    ASSERT_TRUE (sourceBundle.copyDirectoryTo (copiedBundle));
+    copiedBundle = root.getChildFile ("plugins").getChildFile (sourceBundle.getFileName());
+    ASSERT_TRUE (copiedBundle.getParentDirectory().createDirectory());
+    const std::filesystem::path from (sourceBundle.getFullPathName().toStdString());
+    const std::filesystem::path to (copiedBundle.getFullPathName().toStdString());
+    std::error_code error;
+    std::filesystem::copy (
+        from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::create_hard_links,
+        error);
+    if (error)
+    {
+        std::filesystem::remove_all (to, error);
+        std::filesystem::copy (from, to, std::filesystem::copy_options::recursive);
+    }
 
-    instrumentFolder().createDirectory();
+    ASSERT_TRUE (instrumentFolder().createDirectory());
     writeInstruments();
 }
 
 void BundleFixture::TearDown()
 {
-    root.reset();
+    root.deleteRecursively();
     instance = nullptr;
 }
 
@@ -90,7 +107,7 @@ juce::File BundleFixture::instrumentFolder() const
 
 juce::File BundleFixture::homeFolder() const
 {
-    return juce::File (root->path().string()).getChildFile ("home");
+    return root.getChildFile ("home");
 }
 
 juce::File BundleFixture::settingsFile() const

@@ -7,12 +7,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostedPlugin.h"
-#include "TemporaryFolder.h"
 
-// The world of the end-to-end tests, made once per run: the built bundle copied into a
-// temporary plug-in folder, its own instrument folder beside it, and a temporary HOME (so
-// the plug-in's settings file lives in the fixture's ~/.config). Every test creates its
-// instances from this copy.
+// The world of the end-to-end tests, made once per run in a temporary folder: the built
+// bundle copied (its files hard-linked where the file system allows) into a plug-in folder,
+// its own instrument folder beside it, and a HOME of its own (so the plug-in's settings file
+// lives in the fixture's ~/.config). Every test creates its instances from this copy.
 //
 // The instruments, in program order (their paths sort this way):
 //   "A Silent"        one looped zone of zeros: the instrument a new instance loads first
@@ -48,6 +47,6 @@ public:
 private:
     void writeInstruments() const;
 
-    std::unique_ptr<TemporaryFolder> root;
+    juce::File root;
     juce::File copiedBundle;
 };
