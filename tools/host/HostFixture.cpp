@@ -1,15 +1,19 @@
 // Test helper of orbelline-host's CTest cases.
-//   host_fixture make DIR    writes DIR/silent.mid (one note above every key the demo plays)
-//                            and DIR/bad.mid (not a MIDI file)
+//   host_fixture make DIR    writes DIR/silent.mid (one note above every key the demo plays),
+//                            DIR/bad.mid (not a MIDI file) and DIR/Beep.hlx (a looped sine)
 //   host_fixture check WAV   checks a render of the demo piece: a 24-bit stereo WAV file at
 //                            48 kHz, as long as the piece and its tail, with sound in it
 
+#include <cmath>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include "InstrumentFileWriter.h"
 
 namespace
 {
@@ -27,6 +31,34 @@ bool make (const std::string& folder)
     if (!out.openedOk() || !file.writeTo (out))
         return false;
     std::ofstream (folder + "/bad.mid") << "MThd and then nothing that a MIDI file holds";
+
+    // A 1 kHz sine at root key 69: 100 periods make the 4,410-frame loop; ten frames more
+    // continue it for interpolation.
+    std::vector<int16_t> sine (4'420);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = int16_t (
+            std::lround (8'000.0 * std::sin (2.0 * 3.141592653589793 * 1'000.0 * double (i) / 44'100.0)));
+    InstrumentFileWriter writer;
+    writer.name = "Beep";
+    writer.embeddedFlag = 1;
+    InstrumentFileWriter::Zone zone;
+    zone.path = "beep";
+    zone.data = InstrumentFileWriter::embeddedBlock16 (1, sine);
+    zone.record.rootKey = 69;
+    zone.record.loopMode = 2;
+    zone.record.end = sine.size() - 1;
+    zone.record.loopEnd = 4'410;
+    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+    group.active = 1;
+    writer.groups = {{"Beep", group, {}, {zone}}};
+    try
+    {
+        writer.save (folder + "/Beep.hlx");
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
     return true;
 }
 
