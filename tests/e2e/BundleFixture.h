@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,10 +36,11 @@ public:
     // A new instance of the copied bundle; fails the test when there is none.
     std::unique_ptr<HostedPlugin> createPlugin (double sampleRate = 48'000.0, int blockSize = 512);
 
-    // Files of the "Sine" instrument.
+    // The "Sine" instrument's root key and the pitch it plays there.
     static constexpr int kSineKey = 69;
     static constexpr double kSineHz = 440.0;
 
+    // The programs' names and their files, in program order.
     static const char* const kProgramNames[5];
     static const char* const kProgramFiles[5];
 
