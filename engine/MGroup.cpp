@@ -210,6 +210,16 @@ MZone* MGroup::nextStackZone (uint8_t note, uint8_t velocity) noexcept
 
 void MGroup::update() noexcept
 {
-    for (auto& zone : zones)
-        zone->updateCoefficients();
+    // Derivations never overlap and nobody waits: a caller that finds one running leaves a
+    // request, which the runner takes up before it returns, so the newest record is derived
+    // last and no zone keeps values of two records.
+    if (updateRequests.fetch_add (1, std::memory_order_acq_rel) != 0)
+        return;
+    int32_t handled = 0;
+    do
+    {
+        handled = updateRequests.load (std::memory_order_acquire);
+        for (auto& zone : zones)
+            zone->updateCoefficients();
+    } while (updateRequests.fetch_sub (handled, std::memory_order_acq_rel) != handled);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,7 +59,8 @@ public:
     MZone* nextStackZone (uint8_t note, uint8_t velocity) noexcept;
 
     // Any thread that changed the record or the sample rate: re-derives the zones' working
-    // values. The audio thread reads them meanwhile; each is one relaxed store.
+    // values. The audio thread reads them meanwhile; each is one relaxed store. Calls from
+    // several threads never overlap: one that finds another running leaves the work to it.
     void update() noexcept;
 
     // The zones of cell (note, velocity) in the order added; empty outside 0 .. 127.
@@ -83,4 +85,5 @@ private:
     bool reserve (uint64_t bytes) noexcept;
 
     uint64_t mapReserved = 0; // bytes held in the instrument's memory budget
+    std::atomic<int32_t> updateRequests { 0 };
 };
