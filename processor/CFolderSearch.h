@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Walks of the instrument folders and the searches for missing samples. Folder lists are
+// ";"-separated paths as the settings file and the editor give them.
+//
+// A walk follows links into folders but enters no folder twice (by device and inode), so a
+// link loop ends it; folders it cannot read are skipped; hidden entries count like others.
+// Within a folder its files come first, then its subfolders, each in name order, so the
+// first match of a search does not depend on the file system's order. Only absolute paths
+// are walked: a relative one never resolves against the working directory.
+//
+// Any thread but the audio thread; the walks read the file system and may take long.
+class CFolderSearch
+{
+public:
+    // A search for a missing sample gives up after this many folder entries.
+    static constexpr int kMaxSearchEntries = 100'000;
+    // The engine takes a located path of at most 511 bytes with its NUL.
+    static constexpr int kMaxAnswerBytes = 511;
+
+    // The folder names of a list: split at ";" outside double quotes, each trimmed, empty ones
+    // dropped, and a leading quote (with a trailing one) removed. A list that as a whole names
+    // an existing directory is that one folder.
+    static juce::StringArray splitFolderList (const juce::String& folderList);
+
+    // Every regular file whose name ends in ".hlx" (without case) under the folders, in walk
+    // order; a file under two listed folders is listed twice.
+    static juce::Array<juce::File> findInstrumentFiles (const juce::StringArray& folders);
+
+    // The full path of the first regular file named `fileName` (compared without case,
+    // literally: no wildcards, no lists) under the folders in list order, or empty. A path of
+    // more than kMaxAnswerBytes bytes is no match; the search stops after `maxEntries` folder
+    // entries in all.
+    static juce::String findFile (const juce::StringArray& folders, const juce::String& fileName,
+                                  int maxEntries = kMaxSearchEntries);
+};
+
+// The sort order of instrument files: full paths compared in upper case with the framework's
+// natural comparison (Kit 2 before Kit 10), ties broken by the case-sensitive path so that a
+// scan orders files the same way every time.
+bool compareInstrumentFiles (const juce::File& a, const juce::File& b);
+
+// The full path of the first file named `fileName` under the folders of a ";"-separated list.
+juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName);
