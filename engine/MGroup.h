@@ -85,5 +85,5 @@ private:
     bool reserve (uint64_t bytes) noexcept;
 
     uint64_t mapReserved = 0; // bytes held in the instrument's memory budget
-    std::atomic<int32_t> updateRequests { 0 };
+    std::atomic<int32_t> updateRequests{0};
 };
