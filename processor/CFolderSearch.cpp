@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -18,16 +19,26 @@ struct FolderContents
     std::vector<std::string> folders; // full paths of folders, in name order
 };
 
-// Reads one folder. False when it cannot be read. Every entry counts against `budget`; the
+// How far a walk may go: a number of folder entries, and a question asked on the way whether
+// to stop at once.
+struct Budget
+{
+    int entries;
+    const std::function<bool()>& stop;
+
+    bool exhausted() const { return entries <= 0 || (stop && stop()); }
+};
+
+// Reads one folder. False when it cannot be read. Every entry counts against the budget; the
 // listing stops when it runs out.
-bool readFolder (const std::string& folder, FolderContents& contents, int& budget)
+bool readFolder (const std::string& folder, FolderContents& contents, Budget& budget)
 {
     DIR* stream = ::opendir (folder.c_str());
     if (stream == nullptr)
         return false;
 
     std::vector<std::string> names;
-    while (budget > 0)
+    while (!budget.exhausted())
     {
         const dirent* entry = ::readdir (stream);
         if (entry == nullptr)
@@ -35,7 +46,7 @@ bool readFolder (const std::string& folder, FolderContents& contents, int& budge
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        --budget;
+        --budget.entries;
         names.push_back (name);
     }
     ::closedir (stream);
@@ -61,7 +72,7 @@ bool readFolder (const std::string& folder, FolderContents& contents, int& budge
 // Walks every folder of `roots` in order, depth first, calling `visit` with each regular
 // file's full path until it returns true. True when a visit did.
 template <typename Visit>
-bool walk (const juce::StringArray& roots, int budget, Visit&& visit)
+bool walk (const juce::StringArray& roots, Budget budget, Visit&& visit)
 {
     std::set<std::pair<dev_t, ino_t>> entered;
     for (const auto& root : roots)
@@ -70,7 +81,7 @@ bool walk (const juce::StringArray& roots, int budget, Visit&& visit)
             continue;
 
         std::vector<std::string> pending{root.toStdString()};
-        while (!pending.empty() && budget > 0)
+        while (!pending.empty() && !budget.exhausted())
         {
             const std::string folder = std::move (pending.back());
             pending.pop_back();
@@ -139,7 +150,8 @@ juce::StringArray CFolderSearch::splitFolderList (const juce::String& folderList
 juce::Array<juce::File> CFolderSearch::findInstrumentFiles (const juce::StringArray& folders)
 {
     juce::Array<juce::File> found;
-    walk (folders, std::numeric_limits<int>::max(),
+    const std::function<bool()> never;
+    walk (folders, Budget{std::numeric_limits<int>::max(), never},
           [&] (const std::string& path)
           {
               if (hasInstrumentExtension (fileNameOf (path)))
@@ -150,13 +162,13 @@ juce::Array<juce::File> CFolderSearch::findInstrumentFiles (const juce::StringAr
 }
 
 juce::String CFolderSearch::findFile (const juce::StringArray& folders, const juce::String& fileName,
-                                      int maxEntries)
+                                      const std::function<bool()>& stop, int maxEntries)
 {
     if (fileName.isEmpty())
         return {};
 
     juce::String result;
-    walk (folders, maxEntries,
+    walk (folders, Budget{maxEntries, stop},
           [&] (const std::string& path)
           {
               if (path.size() > size_t (kMaxAnswerBytes) ||
@@ -178,7 +190,8 @@ bool compareInstrumentFiles (const juce::File& a, const juce::File& b)
     return pathA.compare (pathB) < 0;
 }
 
-juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName)
+juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName,
+                                const std::function<bool()>& stop)
 {
-    return CFolderSearch::findFile (CFolderSearch::splitFolderList (folderList), fileName);
+    return CFolderSearch::findFile (CFolderSearch::splitFolderList (folderList), fileName, stop);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 
 // Walks of the instrument folders and the searches for missing samples. Folder lists are
@@ -31,10 +33,10 @@ public:
 
     // The full path of the first regular file named `fileName` (compared without case,
     // literally: no wildcards, no lists) under the folders in list order, or empty. A path of
-    // more than kMaxAnswerBytes bytes is no match; the search stops after `maxEntries` folder
-    // entries in all.
+    // more than kMaxAnswerBytes bytes is no match; the search gives up after `maxEntries`
+    // folder entries in all, or as soon as `stop` says so (it is asked for every entry).
     static juce::String findFile (const juce::StringArray& folders, const juce::String& fileName,
-                                  int maxEntries = kMaxSearchEntries);
+                                  const std::function<bool()>& stop = {}, int maxEntries = kMaxSearchEntries);
 };
 
 // The sort order of instrument files: full paths compared in upper case with the framework's
@@ -43,4 +45,5 @@ public:
 bool compareInstrumentFiles (const juce::File& a, const juce::File& b);
 
 // The full path of the first file named `fileName` under the folders of a ";"-separated list.
-juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName);
+juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName,
+                                const std::function<bool()>& stop = {});

@@ -337,10 +337,12 @@ juce::String CHLV::locateMissingSample (const juce::String& missingPath)
     auto& properties = settingsFile->getProperties();
     const juce::String missingFolder = properties.getValue (CSettingsFile::kMissingFolderKey);
 
-    juce::String found = findFileInFolders (parentFolder, fileName);
+    // The searches give up as soon as the processor goes.
+    const std::function<bool()> stop = [this] { return stopRequested(); };
+    juce::String found = findFileInFolders (parentFolder, fileName, stop);
     // An empty "missing folder" adds no search (it once meant a whole drive).
     if (found.isEmpty() && missingFolder.isNotEmpty())
-        found = findFileInFolders (missingFolder, fileName);
+        found = findFileInFolders (missingFolder, fileName, stop);
     if (found.isNotEmpty() || !editorLink.hasEditor() || fileName.isEmpty())
         return found;
 
@@ -364,7 +366,7 @@ juce::String CHLV::locateMissingSample (const juce::String& missingPath)
     if (chosen.isEmpty() || stopRequested())
         return {};
     properties.setValue (CSettingsFile::kMissingFolderKey, chosen);
-    return findFileInFolders (chosen, fileName);
+    return findFileInFolders (chosen, fileName, stop);
 }
 
 //==================================================================================================

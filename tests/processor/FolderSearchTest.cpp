@@ -145,8 +145,14 @@ TEST (FolderSearchTest, SampleSearchGivesUpAfterItsEntryBudget)
     touch (temp.path() / "z" / "wanted.wav");
 
     const juce::StringArray folders{str (temp.path())};
-    EXPECT_EQ (CFolderSearch::findFile (folders, "wanted.wav", 20), "");
-    EXPECT_EQ (CFolderSearch::findFile (folders, "wanted.wav", 40), str (temp.path() / "z" / "wanted.wav"));
+    EXPECT_EQ (CFolderSearch::findFile (folders, "wanted.wav", {}, 20), "");
+    EXPECT_EQ (CFolderSearch::findFile (folders, "wanted.wav", {}, 40),
+               str (temp.path() / "z" / "wanted.wav"));
+
+    // A search asked to stop gives up at once.
+    int asked = 0;
+    EXPECT_EQ (CFolderSearch::findFile (folders, "wanted.wav", [&] { return ++asked > 5; }), "");
+    EXPECT_EQ (asked, 6);
 }
 
 TEST (FolderSearchTest, AnAnswerTooLongForTheEngineIsNotFound)

@@ -227,6 +227,24 @@ TEST (LoadingTest, ARequestWhileAJobWaitsForTheUserReturnsWithinASecond)
     EXPECT_LT (std::chrono::steady_clock::now() - destroyStart, 1000ms);
 }
 
+TEST (LoadingTest, DestroyingStopsASearchForAMissingSample)
+{
+    ProcessorRig rig;
+    // A large tree to search: the search is still walking it when the processor goes.
+    rig.writeSettings (
+        {{"Tarnix DSP:Tarnix Orbelline.instruments", rig.instrumentFolder()}, {"missing folder", "/usr"}});
+    rig.addInstrument ("A.hlx", ProcessorRig::constantInstrument ("A"));
+    const std::string missing = rig.addInstrument ("M.hlx", wavInstrument ("M", "/gone/not-anywhere.wav"));
+    CHLV& processor = rig.create();
+    ASSERT_TRUE (rig.waitForJobs());
+
+    processor.loadInstrument (-1, juce::String (missing), {}, false);
+    std::this_thread::sleep_for (20ms);
+    const auto start = std::chrono::steady_clock::now();
+    rig.destroy();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, 200ms);
+}
+
 TEST (LoadingTest, DestroyingWithLoadsPendingLeavesNoThreadsOrFilesBehind)
 {
     ProcessorRig rig;
