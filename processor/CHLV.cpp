@@ -148,14 +148,14 @@ void CHLV::createParameters()
     addFloat (*reverb, 414, "Reverb Mix", "", 0.0f, 1.0f, 0.0f, s.reverbMix);
     effectGroup->addChild (std::move (dist), std::move (delay), std::move (chorus), std::move (reverb));
 
-    struct GroupParameterSpec
+    struct GroupParameterEntry
     {
         int32_t code;
         const char* name;
         const char* label;
         float minimum, maximum, defaultValue;
     };
-    static constexpr GroupParameterSpec kGroupParameters[] = {
+    static constexpr GroupParameterEntry kGroupParameters[] = {
         {100, "Gain", "dB", -60.0f, 6.0f, 0.0f},        {106, "Pan", "", -1.0f, 1.0f, 0.0f},
         {107, "Tune", "semitone", -12.0f, 12.0f, 0.0f}, {101, "Attack", "", 0.0f, 2.0f, 1.0f},
         {102, "Decay", "", 0.0f, 2.0f, 1.0f},           {103, "Sustain", "", 0.0f, 2.0f, 1.0f},
@@ -171,11 +171,11 @@ void CHLV::createParameters()
         const juce::String prefix = "Group " + juce::String (k) + " ";
         auto subgroup =
             std::make_unique<juce::AudioProcessorParameterGroup> (prefix, prefix + " Parameters", "-");
-        for (const auto& spec : kGroupParameters)
+        for (const auto& entry : kGroupParameters)
         {
-            auto parameter =
-                std::make_unique<CHLVGroupParameter> (*this, spec.code, prefix + spec.name, spec.label,
-                                                      spec.minimum, spec.maximum, spec.defaultValue, k - 1);
+            auto parameter = std::make_unique<CHLVGroupParameter> (*this, entry.code, prefix + entry.name,
+                                                                   entry.label, entry.minimum, entry.maximum,
+                                                                   entry.defaultValue, k - 1);
             groupParameters.push_back (parameter.get());
             subgroup->addChild (std::move (parameter));
         }
