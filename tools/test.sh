@@ -35,8 +35,13 @@ configure_and_build release "" -DCMAKE_BUILD_TYPE=Release
 phase "Release tests"
 ctest --test-dir "$build/release" -j "$jobs" --output-on-failure
 
+# Sanitizer trees: light optimisation and line tables only, which keeps their builds short
+# while reports still name files and lines.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 phase "AddressSanitizer + UndefinedBehaviorSanitizer build"
-configure_and_build asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELLINE_SANITIZE=address \
+configure_and_build asan "" "${sanitizer_flags[@]}" -DORBELLINE_SANITIZE=address \
   -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
 phase "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
@@ -44,8 +49,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
 
 phase "ThreadSanitizer build"
-configure_and_build tsan threaded_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELLINE_SANITIZE=thread \
-  -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
+configure_and_build tsan "threaded_tests processor_threaded_tests" "${sanitizer_flags[@]}" \
+  -DORBELLINE_SANITIZE=thread -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
 phase "ThreadSanitizer tests"
 # Newer kernels randomise mappings beyond what this TSan accepts; run without ASLR then.
 norandom=()
