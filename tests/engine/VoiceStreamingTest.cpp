@@ -237,20 +237,20 @@ TEST_P (MemoryVersusStreaming, OutputIsBitIdentical)
     const double fastest = motion == bend ? 1.5 : motion == glide ? 1.2 : fileRate / 44'100.0;
     const int frames = int (double (playback) / slowest * (zoneKind == toItsEnd ? 0.9 : 1.0));
 
-    VoiceRig::ZoneSpec spec;
-    spec.channels = channels;
-    spec.bits = sixteenBit ? 16 : 24;
-    spec.sampleRate = fileRate;
+    VoiceRig::ZoneRecipe recipe;
+    recipe.channels = channels;
+    recipe.bits = sixteenBit ? 16 : 24;
+    recipe.sampleRate = fileRate;
     int sampleFrames = 0;
     switch (zoneKind)
     {
         case toItsEnd:
             sampleFrames = int (playback * 3 / 4);
-            spec.edit = [] (MZoneSettings& s) { flatEnvelope (s); };
+            recipe.edit = [] (MZoneSettings& s) { flatEnvelope (s); };
             break;
         case loopShorterThanBuffer:
             sampleFrames = 2 * n + 100;
-            spec.edit = [n] (MZoneSettings& s)
+            recipe.edit = [n] (MZoneSettings& s)
             {
                 flatEnvelope (s);
                 s.loopMode = 2;
@@ -260,7 +260,7 @@ TEST_P (MemoryVersusStreaming, OutputIsBitIdentical)
             break;
         case loopLongerThanBuffer:
             sampleFrames = 4 * n;
-            spec.edit = [n] (MZoneSettings& s)
+            recipe.edit = [n] (MZoneSettings& s)
             {
                 flatEnvelope (s);
                 s.loopMode = 2;
@@ -270,7 +270,7 @@ TEST_P (MemoryVersusStreaming, OutputIsBitIdentical)
             break;
         default:
             sampleFrames = 2 * n + 2'000;
-            spec.edit = [n] (MZoneSettings& s)
+            recipe.edit = [n] (MZoneSettings& s)
             {
                 flatEnvelope (s);
                 s.loopMode = 2;
@@ -280,7 +280,7 @@ TEST_P (MemoryVersusStreaming, OutputIsBitIdentical)
             };
             break;
     }
-    spec.samples = noise (sampleFrames, channels, spec.bits, uint32_t (n + zoneKind * 7 + channels));
+    recipe.samples = noise (sampleFrames, channels, recipe.bits, uint32_t (n + zoneKind * 7 + channels));
 
     VoiceRig::Options options;
     options.sixteenBit = sixteenBit;
@@ -296,9 +296,9 @@ TEST_P (MemoryVersusStreaming, OutputIsBitIdentical)
         rig->engine.settings.glideTime = 30.0f;
         rig->engine.lastNote = 48;
     }
-    const std::string path = memory.writeWav (spec);
-    MZone& memoryZone = memory.addZoneFromFile (path, spec.edit);
-    MZone& streamedZone = streamed.addZoneFromFile (path, spec.edit);
+    const std::string path = memory.writeWav (recipe);
+    MZone& memoryZone = memory.addZoneFromFile (path, recipe.edit);
+    MZone& streamedZone = streamed.addZoneFromFile (path, recipe.edit);
     ASSERT_FALSE (memoryZone.streaming);
     ASSERT_TRUE (streamedZone.streaming);
 
@@ -356,7 +356,7 @@ TEST (VoiceRuns, RunsMatchFrameByFrameRenderingBitForBit)
                         options.quality = quality;
                         options.polyphony = 1;
                         VoiceRig frameRig (options), runRig (options);
-                        VoiceRig::ZoneSpec spec{channels, 16, noise (9'000, channels, 16, 3), 48'000,
+                        VoiceRig::ZoneRecipe recipe{channels, 16, noise (9'000, channels, 16, 3), 48'000,
                                                 [] (MZoneSettings& s)
                                                 {
                                                     s.attack = 3.0f;
@@ -367,8 +367,8 @@ TEST (VoiceRuns, RunsMatchFrameByFrameRenderingBitForBit)
                                                     s.loopStart = 2'000;
                                                     s.loopEnd = 5'000;
                                                 }};
-                        const std::string path = frameRig.writeWav (spec);
-                        VoiceRig::ZoneSpec shortSpec{channels, 16, noise (700, channels, 16, 5), 44'100,
+                        const std::string path = frameRig.writeWav (recipe);
+                        VoiceRig::ZoneRecipe shortSpec{channels, 16, noise (700, channels, 16, 5), 44'100,
                                                      flatEnvelope};
                         const std::string shortPath = frameRig.writeWav (shortSpec);
                         for (VoiceRig* rig : {&frameRig, &runRig})
@@ -377,8 +377,8 @@ TEST (VoiceRuns, RunsMatchFrameByFrameRenderingBitForBit)
                             rig->engine.settings.playMode = motion == 3 ? 2 : 0;
                             rig->engine.settings.glideTime = 40.0f;
                         }
-                        std::vector<MZone*> zones{&frameRig.addZoneFromFile (path, spec.edit),
-                                                  &runRig.addZoneFromFile (path, spec.edit)};
+                        std::vector<MZone*> zones{&frameRig.addZoneFromFile (path, recipe.edit),
+                                                  &runRig.addZoneFromFile (path, recipe.edit)};
                         std::vector<MZone*> shortZones{&frameRig.addZoneFromFile (shortPath, flatEnvelope),
                                                        &runRig.addZoneFromFile (shortPath, flatEnvelope)};
                         constexpr int frames = 12'000;
@@ -515,8 +515,8 @@ TEST (VoiceStreaming, ASampleChangedOnDiskTurnsSilentInStep)
         options.streaming = true;
         options.quality = 0;
         VoiceRig rig (options);
-        VoiceRig::ZoneSpec spec{1, 16, samples, 44'100, flatEnvelope};
-        const std::string path = rig.writeWav (spec);
+        VoiceRig::ZoneRecipe recipe{1, 16, samples, 44'100, flatEnvelope};
+        const std::string path = rig.writeWav (recipe);
         MZone& zone = rig.addZoneFromFile (path, flatEnvelope);
         MVoice& voice = rig.voice (0);
         ASSERT_TRUE (voice.start (&zone, 60, 127, 0));

@@ -27,18 +27,18 @@ VoiceRig::~VoiceRig()
     engine.clear();
 }
 
-std::string VoiceRig::writeWav (const ZoneSpec& spec)
+std::string VoiceRig::writeWav (const ZoneRecipe& recipe)
 {
     const std::string path = folder.file ("sample" + std::to_string (fileCount++) + ".wav");
-    WaveFileWriter::pcm (uint16_t (spec.channels), uint16_t (spec.bits), spec.samples,
-                         uint32_t (spec.sampleRate))
+    WaveFileWriter::pcm (uint16_t (recipe.channels), uint16_t (recipe.bits), recipe.samples,
+                         uint32_t (recipe.sampleRate))
         .save (path);
     return path;
 }
 
-MZone& VoiceRig::addZone (const ZoneSpec& spec)
+MZone& VoiceRig::addZone (const ZoneRecipe& recipe)
 {
-    return addZoneFromFile (writeWav (spec), spec.edit);
+    return addZoneFromFile (writeWav (recipe), recipe.edit);
 }
 
 MZone& VoiceRig::addZoneFromFile (const std::string& path, const std::function<void (MZoneSettings&)>& edit)

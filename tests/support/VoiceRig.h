@@ -28,7 +28,7 @@ public:
     // A zone: the sample (interleaved stored values of `bits` bits) and changes to the record
     // the load made (points, loop, envelope ...; root key 60), applied before the points are
     // clamped.
-    struct ZoneSpec
+    struct ZoneRecipe
     {
         int channels = 1;
         int bits = 16;
@@ -44,10 +44,10 @@ public:
     VoiceRig& operator= (const VoiceRig&) = delete;
 
     // Writes the sample as a WAV file and adds a zone over it to the first group.
-    MZone& addZone (const ZoneSpec& spec);
+    MZone& addZone (const ZoneRecipe& recipe);
     // A zone over an existing WAV file.
     MZone& addZoneFromFile (const std::string& path, const std::function<void (MZoneSettings&)>& edit = {});
-    std::string writeWav (const ZoneSpec& spec);
+    std::string writeWav (const ZoneRecipe& recipe);
 
     MVoice& voice (int index) { return *engine.voices[size_t (index)]; }
 
