@@ -9,6 +9,16 @@
 #include "MInstrument.h"
 #include "MZone.h"
 
+// The engine settings a zone loads with, from one input byte. Bit 0: disk streaming; bit 1:
+// 16-bit samples; bits 2-3: the stream buffer's size. A small budget keeps runs quick.
+inline void configureZoneLoading (MInstrument& engine, uint8_t flags)
+{
+    engine.settings.diskStreaming = flags & 1;
+    engine.settings.use16BitSamples = (flags >> 1) & 1;
+    engine.settings.streamBufferFrames = 1'024 << ((flags >> 2) & 3);
+    engine.sampleMemory.setLimit (64u << 20);
+}
+
 // What the file reader, the voices and the loader thread do with a zone after its sample
 // opened: replace its record (as much of it as the input holds), keep the points in range,
 // read heads and refills through the loop, fetch frames and hand the zone to a group.

@@ -13,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 3)
         return 0;
 
-    const uint8_t flags = data[0];
-    engine.settings.diskStreaming = flags & 1;
-    engine.settings.use16BitSamples = (flags >> 1) & 1;
-    engine.settings.streamBufferFrames = 1'024 << ((flags >> 2) & 3);
-    engine.sampleMemory.setLimit (64u << 20);
+    configureZoneLoading (engine, data[0]);
     const int64_t offset = data[1] | data[2] << 8;
 
     const size_t recordBytes = std::min (size - 3, sizeof (MZoneSettings));
@@ -33,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (zone->loaded)
     {
         static ScopedFile sink (std::fopen ("/dev/null", "wb"));
-        zone->soundFile->writeRaw (sink.get(), (flags & 0x10) != 0 ? 4 : 2);
+        zone->soundFile->writeRaw (sink.get(), (data[0] & 0x10) != 0 ? 4 : 2);
     }
     exerciseZone (engine, std::move (zone), record, recordBytes);
     return 0;

@@ -11,12 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    // Bit 0: disk streaming; bit 1: 16-bit samples; bits 2-3: the stream buffer's size.
-    const uint8_t flags = data[0];
-    engine.settings.diskStreaming = flags & 1;
-    engine.settings.use16BitSamples = (flags >> 1) & 1;
-    engine.settings.streamBufferFrames = 1'024 << ((flags >> 2) & 3);
-    engine.sampleMemory.setLimit (64u << 20);
+    configureZoneLoading (engine, data[0]);
 
     const size_t recordBytes = std::min (size - 1, sizeof (MZoneSettings));
     const uint8_t* record = data + 1;
