@@ -11,6 +11,7 @@
 #include "FieldAccess.h"
 #include "LoaderThread.h"
 #include "MDSVoice.h"
+#include "SampleRateRange.h"
 #include "MInstrumentFileReader.h"
 #include "UnitTables.h"
 
@@ -269,7 +270,7 @@ void MInstrument::adoptDerivedSettings() noexcept
 
 void MInstrument::setSampleRate (float rate)
 {
-    if (! std::isfinite (rate) || rate < 8000.0f || rate > 768000.0f)
+    if (! isUsableSampleRate (rate))
         return;
 
     storeField (sampleRate, rate);
