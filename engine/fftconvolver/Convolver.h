@@ -2,7 +2,7 @@
 
 #include "audiofft/R4Fft.h"
 #include "fftconvolver/Buffer.h"
-#include "fftconvolver/SplitSpectrum.h"
+#include "fftconvolver/FrequencyBins.h"
 
 #include <cstddef>
 #include <memory>

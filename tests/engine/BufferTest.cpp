@@ -1,5 +1,5 @@
 #include "fftconvolver/Buffer.h"
-#include "fftconvolver/SplitSpectrum.h"
+#include "fftconvolver/FrequencyBins.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 namespace fftconvolver
 {
 
-// A half spectrum as separate real and imaginary arrays of the same bin count, zeroed when
-// sized.
+// The frequency domain of the convolvers: a half spectrum as separate real and imaginary arrays of the same
+// bin count, zeroed when sized.
 class SplitSpectrum
 {
 public:
