@@ -14,6 +14,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "InstrumentFileWriter.h"
+#include "RenderedWave.h"
 
 namespace
 {
@@ -64,25 +65,18 @@ bool make (const std::string& folder)
 
 bool check (const std::string& path)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (juce::File (path)), true));
-    if (reader == nullptr)
-    {
-        std::cerr << "cannot read " << path << '\n';
+    const auto wave = RenderedWave::read (path);
+    if (! wave)
         return false;
-    }
-    const double seconds = double (reader->lengthInSamples) / reader->sampleRate;
-    juce::AudioBuffer<float> audio (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&audio, 0, int (reader->lengthInSamples), 0, true, true);
+    const auto& audio = wave->audio;
+    const double seconds = wave->seconds();
     const float peak = std::max (audio.getMagnitude (0, 0, audio.getNumSamples()),
                                  audio.getMagnitude (1, 0, audio.getNumSamples()));
-    const bool good = reader->bitsPerSample == 24 && reader->numChannels == 2 &&
-                      reader->sampleRate == 48'000.0 && seconds > 8.0 && seconds < 20.0 && peak > 0.05f &&
-                      peak <= 1.0f;
+    const bool good = wave->bitsPerSample == 24 && audio.getNumChannels() == 2 && wave->sampleRate == 48'000.0 &&
+                      seconds > 8.0 && seconds < 20.0 && peak > 0.05f && peak <= 1.0f;
     if (!good)
-        std::cerr << path << ": " << reader->bitsPerSample << " bits, " << reader->numChannels
-                  << " channels, " << reader->sampleRate << " Hz, " << seconds << " s, peak " << peak << '\n';
+        std::cerr << path << ": " << wave->bitsPerSample << " bits, " << audio.getNumChannels() << " channels, "
+                  << wave->sampleRate << " Hz, " << seconds << " s, peak " << peak << '\n';
     return good;
 }
 } // namespace

@@ -17,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "InstrumentFileWriter.h"
+#include "RenderedWave.h"
 
 namespace
 {
@@ -86,17 +87,11 @@ float peak (const juce::AudioBuffer<float>& audio, double rate, double from, dou
 
 bool check (const std::string& path)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (juce::File (path)), true));
-    if (reader == nullptr)
-    {
-        std::cerr << "cannot read " << path << '\n';
+    const auto wave = RenderedWave::read (path);
+    if (! wave)
         return false;
-    }
-    const double rate = reader->sampleRate;
-    juce::AudioBuffer<float> audio (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&audio, 0, int (reader->lengthInSamples), 0, true, true);
+    const auto& audio = wave->audio;
+    const double rate = wave->sampleRate;
 
     bool ok = true;
     const auto expect = [&ok] (bool condition, const std::string& what)
@@ -108,9 +103,9 @@ bool check (const std::string& path)
         }
     };
     expect (rate == 44'100.0, "44.1 kHz");
-    expect (reader->numChannels == 2 && reader->bitsPerSample == 16, "16-bit stereo");
+    expect (audio.getNumChannels() == 2 && wave->bitsPerSample == 16, "16-bit stereo");
     // The second note ends at 1.5 s, its 20 ms release follows, then the 2-second tail.
-    const double seconds = double (reader->lengthInSamples) / rate;
+    const double seconds = wave->seconds();
     expect (seconds >= 3.5 && seconds < 3.6, "length " + std::to_string (seconds));
     expect (std::abs (peak (audio, rate, 0.1, 0.4) - 16'000.0f / 32'768.0f) < 0.01f, "first note's level");
     expect (std::abs (crossings (audio, rate, 0.1, 0.4) - 264) <= 2, "440 Hz");
