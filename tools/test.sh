@@ -8,6 +8,11 @@ build=${ORBELLINE_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
 started=$SECONDS
 
+# Editor tests show windows: each ctest phase runs under one X server of its own.
+xvfb() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+}
+
 phase() {
   printf '\n=== %s (%ds elapsed)\n' "$1" $((SECONDS - started))
 }
@@ -33,7 +38,7 @@ fi
 phase "Release build"
 configure_and_build release "" -DCMAKE_BUILD_TYPE=Release
 phase "Release tests"
-ctest --test-dir "$build/release" -j "$jobs" --output-on-failure
+xvfb ctest --test-dir "$build/release" -j "$jobs" --output-on-failure
 
 # Sanitizer trees: light optimisation and line tables only, which keeps their builds short
 # while reports still name files and lines.
@@ -46,7 +51,7 @@ configure_and_build asan "" "${sanitizer_flags[@]}" -DORBELLINE_SANITIZE=address
 phase "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
+  xvfb ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
 
 phase "ThreadSanitizer build"
 configure_and_build tsan "threaded_tests processor_threaded_tests" "${sanitizer_flags[@]}" \
@@ -58,7 +63,7 @@ if "$build/tsan/tests/threaded_tests" --gtest_list_tests 2>&1 | grep -q "unexpec
   norandom=(setarch "$(uname -m)" -R)
 fi
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  "${norandom[@]}" ctest --test-dir "$build/tsan" -L threaded -j "$jobs" --output-on-failure
+  xvfb "${norandom[@]}" ctest --test-dir "$build/tsan" -L threaded -j "$jobs" --output-on-failure
 
 phase "clang fuzz tree"
 configure_and_build fuzz "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \

@@ -1,0 +1,90 @@
+#include "TextFromOutside.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+size_t lengthBeforeNul (const char* bytes, size_t size) noexcept
+{
+    const void* nul = std::memchr (bytes, 0, size);
+    return nul == nullptr ? size : size_t (static_cast<const char*> (nul) - bytes);
+}
+} // namespace
+
+bool isStrictUtf8 (const char* bytes, size_t size) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    size_t i = 0;
+    while (i < size)
+    {
+        const unsigned char lead = p[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The length of the sequence and the smallest value it may carry (shorter forms
+        // would be overlong).
+        size_t extra = 0;
+        uint32_t value = 0, smallest = 0;
+        if ((lead & 0xe0) == 0xc0)
+            extra = 1, value = lead & 0x1fu, smallest = 0x80;
+        else if ((lead & 0xf0) == 0xe0)
+            extra = 2, value = lead & 0x0fu, smallest = 0x800;
+        else if ((lead & 0xf8) == 0xf0)
+            extra = 3, value = lead & 0x07u, smallest = 0x10000;
+        else
+            return false; // a continuation byte first, or a five- or six-byte form, or FE/FF
+
+        if (extra > size - i - 1)
+            return false; // cut at the end
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+            value = (value << 6) | (p[i + k] & 0x3fu);
+        }
+        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+juce::String latin1Text (const char* bytes, size_t size)
+{
+    if (bytes == nullptr)
+        return {};
+    const size_t length = lengthBeforeNul (bytes, size);
+    std::vector<juce::juce_wchar> characters (length + 1, 0);
+    for (size_t i = 0; i < length; ++i)
+        characters[i] = static_cast<unsigned char> (bytes[i]);
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
+}
+
+juce::String textFromOutside (const char* bytes, size_t size)
+{
+    if (bytes == nullptr)
+        return {};
+    const size_t length = lengthBeforeNul (bytes, size);
+    // The framework's check as well as ours: its decoder must agree that the bytes are whole.
+    if (length <= size_t (std::numeric_limits<int>::max()) && isStrictUtf8 (bytes, length) &&
+        juce::CharPointer_UTF8::isValidString (bytes, int (length)))
+        return juce::String::fromUTF8 (bytes, int (length));
+    return latin1Text (bytes, length);
+}
+
+juce::String textFromOutside (const std::string& bytes)
+{
+    return textFromOutside (bytes.data(), bytes.size());
+}
+
+juce::String textFromOutside (const char* cString)
+{
+    return cString == nullptr ? juce::String() : textFromOutside (cString, std::strlen (cString));
+}
