@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+// The GUI of a test process: JUCE initialised for windows with the test's main thread as the
+// message thread (modal loops are off, so tests pump the queue themselves). The editor tests
+// need an X display (DISPLAY; tools/test.sh runs them under Xvfb). Test code only.
+
+// Call first in every GUI test (idempotent); the process shuts JUCE down after the last test.
+void ensureGui();
+
+// Dispatches messages on the calling (message) thread for `duration`.
+void pumpMessages (std::chrono::milliseconds duration);
+
+// Dispatches messages until `condition` holds; false after `timeout`.
+bool pumpUntil (const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds (10));
