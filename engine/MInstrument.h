@@ -142,6 +142,9 @@ public:
     // Any thread: the audio thread releases (fast: fast-releases, dropping waiting notes) every
     // playing voice at the start of its next block. The editor's panic button, the host's reset.
     void requestReleaseAllVoices (bool fast) noexcept;
+    // Any thread: a pitch bend of -1 .. +1 that the audio thread applies at the start of its
+    // next block, as an incoming bend would be; the latest request wins. The editor's bend knob.
+    void requestPitchBend (float bend) noexcept;
 
     // Pan law of the main mix: full gain on the near side, |1 -/+ pan| on the far side.
     // Pan is limited to -1 .. +1; NaN counts as centre.
@@ -207,6 +210,7 @@ private:
     int32_t offsetOfNow() noexcept;
     void handleEvent (const MMidiEvent& event, double timeMs) noexcept;
     void handleController (uint8_t controller, uint8_t value) noexcept;
+    void setPitchBend (float bend) noexcept;
     void selectGroups (uint8_t kind, uint8_t channel, uint8_t data1) noexcept;
     void releaseNote (uint8_t note, uint8_t channel) noexcept;
     uint8_t releaseVelocity (MGroup& group, uint8_t note, double timeMs) const noexcept;
@@ -233,6 +237,8 @@ private:
     // Release-all requests from other threads, carried out at the next block.
     std::atomic<bool> releaseAllRequested {false};
     std::atomic<bool> fastReleaseAllRequested {false};
+    // A bend from another thread, NaN when none is waiting.
+    std::atomic<float> requestedBend {std::numeric_limits<float>::quiet_NaN()};
 
     // Per-frame values of one run: what the voices read of the engine, the main mix gains and
     // one voice's output.

@@ -182,10 +182,7 @@ void MInstrument::handleEvent (const MMidiEvent& event, double timeMs) noexcept
         case kPitchBend:
         {
             const int32_t value = d2 * 128 + d1;
-            const float bend = value == 8192 ? 0.0f : static_cast<float> (value) / 8192.0f - 1.0f;
-            // The editor's bend knob writes these too.
-            storeField (pitchBend, bend);
-            storeField (pitchRatioTarget, semitonesToRatio (static_cast<float> (bendRange) * bend));
+            setPitchBend (value == 8192 ? 0.0f : static_cast<float> (value) / 8192.0f - 1.0f);
             break;
         }
         case kPolyPressure:
@@ -519,6 +516,19 @@ void MInstrument::releaseAllVoices (bool onlySustained, bool fast) noexcept
 void MInstrument::requestReleaseAllVoices (bool fast) noexcept
 {
     (fast ? fastReleaseAllRequested : releaseAllRequested).store (true, std::memory_order_release);
+}
+
+void MInstrument::requestPitchBend (float bend) noexcept
+{
+    if (std::isfinite (bend))
+        requestedBend.store (std::clamp (bend, -1.0f, 1.0f), std::memory_order_release);
+}
+
+void MInstrument::setPitchBend (float bend) noexcept
+{
+    // Written as whole fields: the editor's refresh reads the bend on the message thread.
+    storeField (pitchBend, bend);
+    storeField (pitchRatioTarget, semitonesToRatio (static_cast<float> (bendRange) * bend));
 }
 
 void MInstrument::stopAllVoices() noexcept
