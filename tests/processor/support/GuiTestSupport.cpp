@@ -42,7 +42,7 @@ namespace
 // loads it, so the tests need no link to it.
 void prepareDisplay()
 {
-    using OpenDisplay = void* (*) (const char*);
+    using OpenDisplay = void* (*)(const char*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
 
     void* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
@@ -56,9 +56,10 @@ void prepareDisplay()
     static void* const display = openDisplay (nullptr);
     if (display == nullptr)
         return;
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                              "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+          "_NET_WM_STATE_HIDDEN"})
         internAtom (display, name, 0); // a round trip: made when it returns
 }
 } // namespace
