@@ -53,7 +53,7 @@ bool CPlayerKeyboard::setKeyRange (int lowestNote, int highestNote)
 int CPlayerKeyboard::countWhiteKeys (int lowestNote, int highestNote)
 {
     int count = 0;
-    for (int note = juce::jmax (0, lowestNote); note <= highestNote; ++note)
+    for (int note = juce::jmax (0, lowestNote); note <= juce::jmin (127, highestNote); ++note)
         if (!isBlackKey (note))
             ++count;
     return count;

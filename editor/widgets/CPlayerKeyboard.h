@@ -23,7 +23,8 @@ public:
     // so it is not applied. Returns whether the range was applied.
     bool setKeyRange (int lowestNote, int highestNote);
 
-    // White keys from `lowestNote` to `highestNote` inclusive (0 when the range is empty).
+    // White keys among the notes 0 .. 127 from `lowestNote` to `highestNote` inclusive (0 when
+    // the range is empty).
     static int countWhiteKeys (int lowestNote, int highestNote);
 
     // After the framework's layout, sets the key width to width / white keys of the range.

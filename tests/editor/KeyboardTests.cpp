@@ -1,3 +1,4 @@
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,8 @@ TEST_F (KeyboardTest, WhiteKeysOfTheRangeFillTheWidth)
     const Case cases[] = {
         {574, 36, 95, 35}, {574, 0, 127, 75}, {574, 60, 60, 1}, {100, 59, 61, 2}, {1, 36, 95, 35},
     };
+    EXPECT_EQ (CPlayerKeyboard::countWhiteKeys (-1000, std::numeric_limits<int>::max()), 75);
+    EXPECT_EQ (CPlayerKeyboard::countWhiteKeys (95, 36), 0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + " over " + juce::String (c.low) + ".." +

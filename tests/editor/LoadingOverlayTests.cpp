@@ -231,7 +231,7 @@ TEST_F (LoadingOverlayTest, ALitPetalFadesOutThroughTheAnimatorWhileShowing)
     auto& spinner = overlay->getSpinner();
     spinner.stopTimer(); // ticks by hand
     auto& animator = juce::Desktop::getInstance().getAnimator();
-    ASSERT_FALSE (animator.isAnimating());
+    ASSERT_TRUE (pumpUntil ([&] { return !animator.isAnimating(); })); // fades of earlier ticks
 
     spinner.timerCallback();
     // The petal itself is gone; the animator's proxy image of it fades in its place.
