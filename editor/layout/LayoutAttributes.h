@@ -12,12 +12,12 @@
 class LayoutAttributes
 {
 public:
-    static constexpr int kMinRootSide = 1, kMaxRootSide = 4096;      // panel "width", "height"
-    static constexpr int kMaxPosition = 8192;                        // "x", "y" within ±
-    static constexpr int kMaxSize = 8192;                            // control sizes 0 ..
-    static constexpr int kMaxTextCharacters = 16'384;                // "6", "8"
-    static constexpr int kMaxControls = 4096;                        // later elements are skipped
-    static constexpr double kDefaultFontHeight = 12.0;               // "7" absent or not finite
+    static constexpr int kMinRootSide = 1, kMaxRootSide = 4096; // panel "width", "height"
+    static constexpr int kMaxPosition = 8192;                   // "x", "y" within ±
+    static constexpr int kMaxSize = 8192;                       // control sizes 0 ..
+    static constexpr int kMaxTextCharacters = 16'384;           // "6", "8"
+    static constexpr int kMaxControls = 4096;                   // later elements are skipped
+    static constexpr double kDefaultFontHeight = 12.0;          // "7" absent or not finite
 
     // The plain text-to-integer reading (leading blanks, optional sign, leading decimal
     // digits; 0 when there are none), saturating at the int range instead of wrapping.
@@ -27,7 +27,11 @@ public:
     // True when the first character after leading blanks is 1, t, T, y or Y; false otherwise
     // or when absent.
     static bool boolAttribute (const juce::XmlElement& element, const juce::String& name);
-    // A decimal number (the framework's reading); `defaultValue` when absent or not finite.
+    // The framework's decimal reading (blanks, sign, "nan", "inf", digits with a point, an
+    // exponent; 0 when there are no digits), without its int overflow on long exponents:
+    // numbers too large for a double are infinite, too small ones 0.
+    static double readNumber (const juce::String& text);
+    // readNumber of the attribute; `defaultValue` when absent or not finite.
     static double numberAttribute (const juce::XmlElement& element, const juce::String& name,
                                    double defaultValue);
     // The attribute's text cut at kMaxTextCharacters, or `defaultValue` when absent.
@@ -38,7 +42,7 @@ public:
     static uint32_t readColour (const juce::String& text);
 
     // Limits of placement and size.
-    static int limitRootSide (int value) noexcept;   // 1 .. 4096
-    static int limitPosition (int value) noexcept;   // -8192 .. 8192
-    static int limitSize (int value) noexcept;       // 0 .. 8192
+    static int limitRootSide (int value) noexcept; // 1 .. 4096
+    static int limitPosition (int value) noexcept; // -8192 .. 8192
+    static int limitSize (int value) noexcept;     // 0 .. 8192
 };

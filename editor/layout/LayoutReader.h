@@ -10,7 +10,11 @@
 // level, expands internal-DTD entities without bound and makes a node per tag and attribute,
 // so a text with "<!DOCTYPE" or "<!ENTITY", nesting deeper than kMaxDepth, or more than
 // kMaxElements elements or kMaxAttributes attributes is refused with a message that names
-// the limit. Empty text elements are dropped, as the layout format expects.
+// the limit. The reader also keeps every tag and attribute name in the framework's global
+// string pool, whose insertions cost time quadratic in the number of new names: more than
+// kMaxNames different names are refused too. So is markup whose walk the reader would
+// repeat without end or misread (see XmlShapeScanner). Empty text elements are dropped, as
+// the layout format expects.
 //
 // Any thread; no GUI. The fuzz target layout runs it.
 class LayoutReader
@@ -19,6 +23,7 @@ public:
     static constexpr int kMaxDepth = 32;
     static constexpr int kMaxElements = 65'536;
     static constexpr int kMaxAttributes = 262'144;
+    static constexpr int kMaxNames = 8'192;
 
     struct Result
     {

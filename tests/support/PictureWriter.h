@@ -9,10 +9,36 @@
 class PictureWriter
 {
 public:
+    // A PNG of any colour type and bit depth, from its samples as the file stores them.
+    struct PngImage
+    {
+        int width = 0, height = 0;
+        int colourType = 6; // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+        int bitDepth = 8;   // 1, 2, 4, 8 or 16, as the colour type allows
+        bool interlaced = false;
+        std::vector<uint16_t> samples;     // channels per pixel, row by row (palette: indexes)
+        std::vector<uint32_t> palette;     // ARGB; alpha below 255 is written as tRNS
+        std::vector<uint16_t> transparent; // tRNS of grey (one value) or RGB (three values)
+    };
+    static std::vector<uint8_t> png (const PngImage& image);
+
+    // A JPEG of 1 (grey), 3 (RGB) or 4 (CMYK, stored inverted as Adobe's files do: 255 is no
+    // ink) components, baseline or progressive.
+    struct JpegImage
+    {
+        int width = 0, height = 0;
+        int components = 3;
+        std::vector<uint8_t> samples; // components per pixel, row by row
+        int quality = 90;
+        bool progressive = false;
+    };
+    static std::vector<uint8_t> jpeg (const JpegImage& image);
+
     // An 8-bit RGBA PNG; the bytes depend only on the pixels.
     static std::vector<uint8_t> png (int width, int height, const std::vector<uint32_t>& argb);
     // A PNG of one colour.
     static std::vector<uint8_t> solidPng (int width, int height, uint32_t argb);
     // A baseline JPEG of the RGB parts (alpha dropped), at the given quality 1 .. 100.
-    static std::vector<uint8_t> jpeg (int width, int height, const std::vector<uint32_t>& argb, int quality = 90);
+    static std::vector<uint8_t> jpeg (int width, int height, const std::vector<uint32_t>& argb,
+                                      int quality = 90);
 };
