@@ -9,6 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "DemoPanel.h"
 #include "InstrumentFileWriter.h"
 #include "WaveFileWriter.h"
 
@@ -137,6 +138,8 @@ void DemoInstrument::writeInstrument (const std::filesystem::path& folder)
     writer.name = kName;
     writer.author = "Tarnix DSP";
     writer.embeddedFlag = 1;
+    writer.image = DemoPanel::backgroundPng();
+    writer.layout = DemoPanel::layout();
 
     MInstrumentSettings& s = writer.settings;
     s.streamBufferFrames = s.pendingStreamBufferFrames = 16'384;
@@ -145,7 +148,7 @@ void DemoInstrument::writeInstrument (const std::filesystem::path& folder)
     s.polyphony = s.pendingPolyphony = 32;
     s.volume = -9.0f; // dB: headroom for chords, accents and hits together
     s.velocityRange = -30;
-    s.colour = 0xff2f5d8au;
+    s.colour = DemoPanel::kPanelColour; // the loading overlay and menu highlights
     s.reverbEnable = 1;
     s.reverbMix = 0.18f;
     s.reverbSize = 0.55f;
