@@ -23,7 +23,8 @@ void checkSize (int width, int height, const std::vector<uint32_t>& argb)
 }
 } // namespace
 
-std::vector<uint8_t> PictureWriter::png (int width, int height, const std::vector<uint32_t>& argb)
+std::vector<uint8_t> PictureWriter::png (int width, int height, const std::vector<uint32_t>& argb,
+                                         int compressionLevel)
 {
     checkSize (width, height, argb);
     std::vector<uint8_t> out;
@@ -44,7 +45,7 @@ std::vector<uint8_t> PictureWriter::png (int width, int height, const std::vecto
     png_set_write_fn (png, &out, appendPngBytes, nullptr);
     png_set_IHDR (png, info, png_uint_32 (width), png_uint_32 (height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level (png, 9);
+    png_set_compression_level (png, std::clamp (compressionLevel, 0, 9));
     png_write_info (png, info);
     for (int y = 0; y < height; ++y)
     {

@@ -193,9 +193,11 @@ LayoutWriter::Attributes with (LayoutWriter::Attributes a, const LayoutWriter::A
     return a;
 }
 
+// zlib's level 6: every end-to-end test process writes the demo, and level 9 takes four
+// times as long for a few percent.
 std::vector<uint8_t> pngOf (const PixelCanvas& canvas)
 {
-    return PictureWriter::png (canvas.width(), canvas.height(), canvas.argb());
+    return PictureWriter::png (canvas.width(), canvas.height(), canvas.argb(), 6);
 }
 } // namespace
 

@@ -10,7 +10,8 @@
 // between machines), and its layout, which places the controls on the background's wells,
 // slots and windows. The same bytes on every run.
 //
-// Screenshot tests probe the constants below; every position is in panel pixels.
+// Screenshot tests probe the constants below: positions in panel pixels, or in a picture's
+// (frame's) own pixels where that is said.
 //
 // Build tools and tests only, never the plug-in.
 class DemoPanel

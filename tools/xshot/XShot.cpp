@@ -1,0 +1,224 @@
+// orbelline-xshot: lists the X server's top-level windows and saves one as a PNG file, so
+// tests can shoot a plug-in's window from outside the process that shows it.
+//   orbelline-xshot --list                 one line per window: "0x<id> <name>"
+//   orbelline-xshot --window ID FILE.png   the window's contents (ID as --list prints it)
+// Exit codes: 0 done, 1 failed (no display, no such window, not shown, cannot write), 2 usage.
+//
+// --list prints the root's children and their children (a window manager puts each client
+// window inside a frame of its own). A window's contents include its child windows of the
+// same depth: the plug-in's own window inside its host's.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace
+{
+// The last protocol error, so a window that vanished or cannot be read fails softly.
+int lastError = 0;
+
+int recordError (Display*, XErrorEvent* event)
+{
+    lastError = event->error_code;
+    return 0;
+}
+
+// A property's bytes when it holds 8-bit text of any type (STRING, UTF8_STRING).
+std::string textProperty (Display* display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                            &count, &after, &data) == Success &&
+        data != nullptr && format == 8)
+        text.assign (reinterpret_cast<const char*> (data), count);
+    if (data != nullptr)
+        XFree (data);
+    return text;
+}
+
+// The window's name: WM_NAME as Latin-1 text, else the UTF-8 names that toolkits (JUCE among
+// them) set. Control characters become spaces, so every window stays on one line.
+std::string nameOf (Display* display, Window window)
+{
+    std::string name;
+    char* fetched = nullptr;
+    if (XFetchName (display, window, &fetched) != 0 && fetched != nullptr)
+        name = fetched;
+    if (fetched != nullptr)
+        XFree (fetched);
+    if (name.empty())
+        name = textProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False));
+    if (name.empty())
+        name = textProperty (display, window, XA_WM_NAME);
+    for (char& c : name)
+        if (static_cast<unsigned char> (c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return name;
+}
+
+std::vector<Window> childrenOf (Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+        out.assign (children, children + count);
+    if (children != nullptr)
+        XFree (children);
+    return out;
+}
+
+void printWindow (Display* display, Window window)
+{
+    const std::string name = nameOf (display, window);
+    std::printf ("0x%lx%s%s\n", static_cast<unsigned long> (window), name.empty() ? "" : " ", name.c_str());
+}
+
+int list (Display* display)
+{
+    for (const Window top : childrenOf (display, DefaultRootWindow (display)))
+    {
+        printWindow (display, top);
+        for (const Window child : childrenOf (display, top))
+            printWindow (display, child);
+    }
+    return 0;
+}
+
+// One channel of a true-colour pixel, by its mask, scaled to 8 bits.
+uint8_t channel (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<uint8_t> (((pixel & mask) >> shift) * 255u / top);
+}
+
+int shoot (Display* display, Window window, const juce::File& file)
+{
+    XWindowAttributes attributes{};
+    lastError = 0;
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || lastError != 0)
+    {
+        std::cerr << "orbelline-xshot: no window 0x" << std::hex << window << '\n';
+        return 1;
+    }
+    if (attributes.map_state != IsViewable)
+    {
+        std::cerr << "orbelline-xshot: window 0x" << std::hex << window << " is not shown\n";
+        return 1;
+    }
+    const Visual* visual = attributes.visual;
+    if (visual == nullptr || visual->c_class != TrueColor || attributes.depth < 24)
+    {
+        std::cerr << "orbelline-xshot: only true-colour windows of 24 bits or more\n";
+        return 1;
+    }
+
+    XImage* image = XGetImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
+                               static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
+    XSync (display, False);
+    if (image == nullptr || lastError != 0)
+    {
+        std::cerr << "orbelline-xshot: cannot read window 0x" << std::hex << window
+                  << " (is it partly off the screen?)\n";
+        if (image != nullptr)
+            XDestroyImage (image);
+        return 1;
+    }
+
+    juce::Image picture (juce::Image::RGB, attributes.width, attributes.height, false,
+                         juce::SoftwareImageType());
+    {
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < attributes.height; ++y)
+        {
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const unsigned long pixel = XGetPixel (image, x, y);
+                pixels.setPixelColour (x, y,
+                                       juce::Colour (channel (pixel, visual->red_mask),
+                                                     channel (pixel, visual->green_mask),
+                                                     channel (pixel, visual->blue_mask)));
+            }
+        }
+    }
+    XDestroyImage (image);
+
+    // FileOutputStream appends: start from an empty file.
+    if (!file.deleteFile())
+    {
+        std::cerr << "orbelline-xshot: cannot replace " << file.getFullPathName() << '\n';
+        return 1;
+    }
+    juce::FileOutputStream out (file);
+    if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream (picture, out))
+    {
+        std::cerr << "orbelline-xshot: cannot write " << file.getFullPathName() << '\n';
+        return 1;
+    }
+    out.flush();
+    if (out.getStatus().failed())
+    {
+        std::cerr << "orbelline-xshot: cannot write " << file.getFullPathName() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+// A window id in hexadecimal ("0x...") or decimal; 0 for anything else.
+Window parseWindow (const char* text)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul (text, &end, 0);
+    return end != text && *end == '\0' && text[0] != '-' ? static_cast<Window> (value) : 0;
+}
+
+int usage()
+{
+    std::cerr << "usage: orbelline-xshot --list\n       orbelline-xshot --window ID FILE.png\n";
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    const bool listing = command == "--list" && argc == 2;
+    const bool shooting = command == "--window" && argc == 4;
+    if (!listing && !shooting)
+        return usage();
+    const Window window = shooting ? parseWindow (argv[2]) : 0;
+    if (shooting && window == 0)
+        return usage();
+
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        std::cerr << "orbelline-xshot: cannot open the display (is DISPLAY set?)\n";
+        return 1;
+    }
+    XSetErrorHandler (recordError);
+    const int result =
+        listing ? list (display)
+                : shoot (display, window, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+    XCloseDisplay (display);
+    return result;
+}
