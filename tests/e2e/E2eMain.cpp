@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "BareXServer.h"
 #include "BundleFixture.h"
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    BareXServer::prepare();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::AddGlobalTestEnvironment (new BundleFixture()); // gtest owns it
     return RUN_ALL_TESTS();

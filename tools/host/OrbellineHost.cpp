@@ -16,6 +16,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BareXServer.h"
 #include "HostedPlugin.h"
 #include "MInstrument.h"
 
@@ -474,6 +475,7 @@ int main (int argc, char** argv)
     }
 
     // This thread becomes JUCE's message thread; the plug-in brings its own.
+    BareXServer::prepare();
     juce::ScopedJuceInitialiser_GUI juce;
     return run (a);
 }

@@ -1,8 +1,8 @@
 #include "GuiTestSupport.h"
 
-#include <thread>
+#include "BareXServer.h"
 
-#include <dlfcn.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,43 +32,11 @@ GuiEnvironment* const environment =
     static_cast<GuiEnvironment*> (::testing::AddGlobalTestEnvironment (new GuiEnvironment));
 } // namespace
 
-namespace
-{
-// A bare X server (Xvfb without a window manager) lacks atoms that a window manager would
-// have made, such as WM_PROTOCOLS. JUCE looks those up "if they exist" and then, creating a
-// window, sets a property named 0: BadAtom, and outside a JUCE application Xlib's default
-// handler ends the process. So make them first, on a connection kept open for the process
-// (the server forgets its atoms when its last client leaves). libX11 is loaded the way JUCE
-// loads it, so the tests need no link to it.
-void prepareDisplay()
-{
-    using OpenDisplay = void* (*)(const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-
-    void* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    if (library == nullptr)
-        return;
-    const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
-    const auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
-    if (openDisplay == nullptr || internAtom == nullptr)
-        return;
-
-    static void* const display = openDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    for (const char* name :
-         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
-          "_NET_WM_STATE_HIDDEN"})
-        internAtom (display, name, 0); // a round trip: made when it returns
-}
-} // namespace
-
 void ensureGui()
 {
     if (environment->initialised)
         return;
-    prepareDisplay();
+    BareXServer::prepare();
     juce::initialiseJuce_GUI();
     environment->initialised = true;
 }
@@ -90,4 +58,21 @@ bool pumpUntil (const std::function<bool()>& condition, std::chrono::millisecond
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+}
+
+juce::StringArray alertTitles()
+{
+    juce::StringArray titles;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            titles.add (alert->getName());
+    return titles;
+}
+
+void dismissAlerts()
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            alert->exitModalState (0);
+    pumpMessages (std::chrono::milliseconds (5));
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+#include <juce_core/juce_core.h>
+
 // The GUI of a test process: JUCE initialised for windows with the test's main thread as the
 // message thread (modal loops are off, so tests pump the queue themselves). The editor tests
 // need an X display (DISPLAY; tools/test.sh runs them under Xvfb). Test code only.
@@ -16,3 +18,7 @@ void pumpMessages (std::chrono::milliseconds duration);
 // Dispatches messages until `condition` holds; false after `timeout`.
 bool pumpUntil (const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds (10));
+
+// The titles of the alert windows on screen, and their dismissal.
+juce::StringArray alertTitles();
+void dismissAlerts();
