@@ -148,8 +148,9 @@ void MInstrument::handleEvent (const MMidiEvent& event, double timeMs) noexcept
     ++eventSerial;
     eventTimeMs = timeMs;
 
+    // The editor shows the controller values while this thread writes them.
     if (kind == kController)
-        controllerValues[d1] = d2;
+        storeField (controllerValues[d1], d2);
 
     selectGroups (kind, channel, d1);
 

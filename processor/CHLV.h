@@ -10,6 +10,7 @@
 
 #include "CEditorLink.h"
 #include "CSettingsFile.h"
+#include "CSharedLookAndFeel.h"
 #include "HLXDelegate.h"
 #include "MInstrument.h"
 
@@ -59,9 +60,10 @@ public:
     bool producesMidi() const override { return false; }
     // Any thread: playing voices enter their release at the start of the next block.
     void reset() override;
-    // No editor yet.
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // Message thread (or a host thread holding the message manager's lock): the player's
+    // editor, owned by the framework. Defined with the editor.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     // A stereo main output and stereo auxiliaries, of which only a trailing run may be disabled.
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -143,6 +145,8 @@ public:
     const juce::String vendorName{"Tarnix DSP"};
     const juce::String libraryTitle{"Tarnix Orbelline"};
     juce::SharedResourcePointer<CSettingsFile> settingsFile;
+    // One per process, the framework's default while any processor exists.
+    juce::SharedResourcePointer<CSharedLookAndFeel> lookAndFeel;
     // Entry c < 32: the largest absolute sample of output channel c since the editor last read
     // and zeroed them; 32 and 33: the largest of the left and of the right channels.
     std::array<std::atomic<float>, 34> outputPeaks{};

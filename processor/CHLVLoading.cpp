@@ -311,7 +311,9 @@ void CHLV::onInstrumentLoaded (bool succeeded, const juce::String& path)
     editorLink.call (
         [&] (CEditorCalls& editor)
         {
-            editor.hideLoadingOverlay();
+            // A later request keeps its overlay (and its delay) until its own load ends.
+            if (!isLoading())
+                editor.hideLoadingOverlay();
             if (succeeded)
                 editor.instrumentChanged();
         });

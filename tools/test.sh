@@ -54,7 +54,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
 
 phase "ThreadSanitizer build"
-configure_and_build tsan "threaded_tests processor_threaded_tests" "${sanitizer_flags[@]}" \
+configure_and_build tsan "threaded_tests processor_threaded_tests editor_threaded_tests" "${sanitizer_flags[@]}" \
   -DORBELLINE_SANITIZE=thread -DORBELLINE_BENCH=OFF -DORBELLINE_TOOLS=OFF
 phase "ThreadSanitizer tests"
 # Newer kernels randomise mappings beyond what this TSan accepts; run without ASLR then.

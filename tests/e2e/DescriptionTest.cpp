@@ -93,7 +93,7 @@ TEST (Description, SixteenStereoOutputsAndAMidiInput)
     EXPECT_EQ (p.getTotalNumOutputChannels(), 32);
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.hasEditor());
+    EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
 }
 

@@ -50,8 +50,7 @@ TEST (ProcessorCoreTest, DeclaresSixteenStereoOutputsAndMidiInOnly)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 32);
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
-    EXPECT_FALSE (processor.hasEditor());
-    EXPECT_EQ (processor.createEditor(), nullptr);
+    EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
 }
 

@@ -1,0 +1,483 @@
+#include "CHLVGUI.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "CHLV.h"
+#include "CLoadingComponent.h"
+#include "CLookAndFeel.h"
+#include "CNoteButtonMessage.h"
+#include "CPlayerGUI.h"
+#include "GroupMask.h"
+#include "RLevelMeter.h"
+
+namespace
+{
+constexpr juce::uint32 kEditorGrey = 0xffd3d3d3;
+constexpr int kDefaultWidth = 600;
+constexpr int kDefaultHeight = 250;
+constexpr int kNumPeaks = 34;
+constexpr int kNoteButtonCode = 10;
+constexpr int kPitchBendCode = 9;
+constexpr int kFirstControllerCode = 200;
+constexpr int kLastControllerCode = 327;
+
+bool onMessageThreadNow()
+{
+    return juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
+} // namespace
+
+//==================================================================================================
+juce::AudioProcessorEditor* CHLV::createEditor()
+{
+    return new CHLVGUI (*this);
+}
+
+std::unique_ptr<juce::LookAndFeel> CSharedLookAndFeel::create()
+{
+    return std::make_unique<CLookAndFeel>();
+}
+
+CHLVGUI::CHLVGUI (CHLV& owner)
+    : juce::AudioProcessorEditor (owner), processor (&owner), self (this),
+      selfAsListener (static_cast<juce::MessageListener*> (this))
+{
+    setSize (kDefaultWidth, kDefaultHeight);
+
+    playerPanel = std::make_unique<CPlayerGUI> (&owner.instrument, this);
+    // A panel whose first layout is refused keeps this size rather than none.
+    playerPanel->setSize (kDefaultWidth, kDefaultHeight);
+    addAndMakeVisible (*playerPanel);
+
+    if (owner.getInstrumentFiles().isEmpty())
+    {
+        noInstrumentsPanel = std::make_unique<juce::Component>();
+        noInstrumentsPanel->setBounds (0, 0, kDefaultWidth, kDefaultHeight);
+        noInstrumentsLabel = std::make_unique<juce::Label> (juce::String(), "Cannot find any instruments.");
+        noInstrumentsLabel->setJustificationType (juce::Justification::centred);
+        noInstrumentsLabel->setBounds (0, 0, kDefaultWidth, kDefaultHeight - 60);
+        noInstrumentsPanel->addAndMakeVisible (*noInstrumentsLabel);
+        chooseFolderButton = std::make_unique<juce::TextButton> ("Choose folder...");
+        chooseFolderButton->setSize (150, 30);
+        chooseFolderButton->setCentrePosition (noInstrumentsPanel->getLocalBounds().getCentre());
+        chooseFolderButton->onClick = [this] { locateInstrumentFolder(); };
+        noInstrumentsPanel->addAndMakeVisible (*chooseFolderButton);
+        addAndMakeVisible (*noInstrumentsPanel);
+        playerPanel->setVisible (false);
+    }
+
+    loadingOverlay = std::make_unique<CLoadingComponent>();
+    const bool loading = owner.isLoading();
+    if (loading)
+        showOverlayNow();
+    if (!loading && owner.getCurrentInstrumentPath().isNotEmpty())
+        buildPanel();
+
+    if (!owner.didLastLoadSucceed())
+    {
+        // Brings back the last instrument that loaded. Posted: the host may be building this
+        // editor while it holds the message manager's lock, and a load request can wait for a
+        // running job; by the time it runs the editor is attached and sees its overlay calls.
+        juce::MessageManager::callAsync (
+            [editor = self, path = owner.getCurrentInstrumentPath()]
+            {
+                if (editor != nullptr)
+                    editor->processor->loadInstrument (-1, path, {}, false);
+            });
+    }
+
+    visible = isShowing();
+    owner.editorLink.attach (linkCalls);
+}
+
+CHLVGUI::~CHLVGUI()
+{
+    // First: no other thread reaches this editor from here on (detach waits for a call in
+    // progress).
+    processor->editorLink.detach();
+    closing = true;
+    chooser.reset();
+    for (const int id : {meterTimer, overlayTimer, owedWorkTimer})
+        stopTimer (id);
+    cancelPendingUpdate();
+
+    loadingOverlay.reset();
+    releaseHeldNoteButtons();
+    // The panel's keyboards release the keys they hold; those note-offs still reach the engine.
+    playerPanel.reset();
+    noInstrumentsPanel.reset();
+}
+
+//==================================================================================================
+void CHLVGUI::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (kEditorGrey));
+}
+
+void CHLVGUI::mouseDown (const juce::MouseEvent& event)
+{
+    auto* component = event.eventComponent;
+    if (component == nullptr)
+        return;
+    const juce::var role = component->getProperties()["2"];
+    if (!role.isInt())
+        return;
+    if (static_cast<int> (role) == 1)
+        showInstrumentMenu (component);
+    else if (static_cast<int> (role) == 2)
+        showGroupMenu (component);
+}
+
+void CHLVGUI::visibilityChanged()
+{
+    visible = isShowing();
+}
+
+void CHLVGUI::parentHierarchyChanged()
+{
+    visible = isShowing();
+}
+
+//==================================================================================================
+void CHLVGUI::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
+{
+    // The audio thread feeds the same state with the host's notes: those are not sent back.
+    if (!onMessageThreadNow() || showingNoteButtonNote)
+        return;
+    // A click at a key's very top reads as velocity 0, which would be a note-off.
+    const int velocityByte = juce::jlimit (1, 127, static_cast<int> (velocity * 127.0f));
+    processor->instrument.queueMidiEvent (0x90, static_cast<uint8_t> (juce::jlimit (1, 16, midiChannel) - 1),
+                                          static_cast<uint8_t> (midiNoteNumber & 0x7f),
+                                          static_cast<uint8_t> (velocityByte), -1);
+}
+
+void CHLVGUI::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float)
+{
+    if (!onMessageThreadNow() || showingNoteButtonNote)
+        return;
+    processor->instrument.queueMidiEvent (0x80, static_cast<uint8_t> (juce::jlimit (1, 16, midiChannel) - 1),
+                                          static_cast<uint8_t> (midiNoteNumber & 0x7f), 0, -1);
+}
+
+void CHLVGUI::handleMessage (const juce::Message& message)
+{
+    const auto* noteMessage = dynamic_cast<const CNoteButtonMessage*> (&message);
+    if (noteMessage == nullptr || playerPanel == nullptr)
+        return;
+    const juce::MidiMessage& m = noteMessage->message;
+
+    if (m.isNoteOnOrOff())
+    {
+        for (auto* button : playerPanel->buttons)
+        {
+            const auto& properties = button->getProperties();
+            if (!properties["2"].isInt() || static_cast<int> (properties["2"]) != kNoteButtonCode ||
+                !properties["10"].isInt() || static_cast<int> (properties["10"]) != m.getNoteNumber())
+                continue;
+            // The name tells the button's own handler that this state is a display, not a press.
+            button->setName ("reflecting");
+            button->setState (m.isNoteOn() ? juce::Button::buttonDown : juce::Button::buttonNormal);
+            button->setName ({});
+        }
+    }
+
+    for (auto* knob : playerPanel->knobs)
+    {
+        const juce::var code = knob->getProperties()["2"];
+        if (!code.isInt())
+            continue;
+        const int id = static_cast<int> (code);
+        if (m.isController() && id >= kFirstControllerCode && id <= kLastControllerCode &&
+            id - kFirstControllerCode == m.getControllerNumber())
+            knob->setValue (m.getControllerValue() / 127.0, juce::dontSendNotification);
+        else if (m.isPitchWheel() && id == kPitchBendCode)
+            knob->setValue (m.getPitchWheelValue() / 16383.0f, juce::dontSendNotification);
+    }
+}
+
+void CHLVGUI::postNoteButtonMessage (const juce::MidiMessage& message)
+{
+    if (auto* listener = selfAsListener.get())
+        listener->postMessage (new CNoteButtonMessage (message));
+}
+
+juce::MidiKeyboardState& CHLVGUI::getKeyboardState()
+{
+    return playerPanel->keyboardState;
+}
+
+//==================================================================================================
+void CHLVGUI::timerCallback (int timerId)
+{
+    switch (timerId)
+    {
+        case meterTimer:
+            updateMeters();
+            break;
+        case overlayTimer:
+            if (processor->isLoading())
+                showOverlayNow();
+            stopTimer (overlayTimer);
+            break;
+        case owedWorkTimer:
+            runOwedWork();
+            break;
+        default:
+            break;
+    }
+}
+
+void CHLVGUI::updateMeters()
+{
+    for (auto* meter : playerPanel->meters)
+    {
+        const juce::var channel = meter->getProperties()["2"];
+        const int c = channel.isInt() ? static_cast<int> (channel) : 0;
+        const float gain =
+            c >= 1 && c <= kNumPeaks
+                ? processor->outputPeaks[static_cast<size_t> (c - 1)].load (std::memory_order_relaxed)
+                : 0.0f;
+        meter->setLevelFromGain (gain);
+    }
+    for (auto& peak : processor->outputPeaks)
+        peak.store (0.0f, std::memory_order_relaxed);
+}
+
+//==================================================================================================
+void CHLVGUI::instrumentChanged()
+{
+    if (playerPanel != nullptr)
+        buildPanel();
+}
+
+void CHLVGUI::buildPanel()
+{
+    releaseHeldNoteButtons();
+    if (playerPanel->buildLayout() == CPlayerGUI::BuildResult::busy)
+    {
+        layoutOwed = true;
+        owe();
+        return;
+    }
+    layoutOwed = false;
+    ++menuGeneration;
+    setSize (playerPanel->getWidth(), playerPanel->getHeight());
+    refreshAllControls();
+    setResizable (false, false);
+    startTimer (meterTimer, kMeterIntervalMs);
+    playerPanel->setVisible (true);
+    if (noInstrumentsPanel != nullptr)
+        noInstrumentsPanel->setVisible (false);
+}
+
+void CHLVGUI::handleAsyncUpdate()
+{
+    if (processor->isLoading() || playerPanel == nullptr)
+        return;
+    refreshAllControls();
+}
+
+void CHLVGUI::owe()
+{
+    if (!isTimerRunning (owedWorkTimer))
+        startTimer (owedWorkTimer, kOwedWorkIntervalMs);
+}
+
+void CHLVGUI::runOwedWork()
+{
+    stopTimer (owedWorkTimer);
+    if (layoutOwed)
+        buildPanel();
+    if (refreshOwed && !layoutOwed)
+    {
+        refreshOwed = false;
+        refreshAllControls();
+    }
+    if (owedSolo >= 0)
+        soloGroup (std::exchange (owedSolo, -1));
+    if (owedSoloStep != 0)
+        soloStep (std::exchange (owedSoloStep, 0));
+    runOwedGroupWrites();
+}
+
+//==================================================================================================
+void CHLVGUI::setLoadingColour (juce::Colour colour)
+{
+    loadingOverlay->setBackgroundColour (colour);
+}
+
+void CHLVGUI::showLoadingOverlay (int delayMs)
+{
+    if (delayMs != 0)
+    {
+        stopTimer (overlayTimer);
+        startTimer (overlayTimer, delayMs);
+    }
+    else if (processor->isLoading())
+    {
+        showOverlayNow();
+    }
+}
+
+void CHLVGUI::hideLoadingOverlay()
+{
+    loadingOverlay->hide();
+    stopTimer (overlayTimer);
+}
+
+void CHLVGUI::showOverlayNow()
+{
+    loadingOverlay->showOver (*this);
+}
+
+void CHLVGUI::setLoadingProgress (float progress)
+{
+    latestProgress.store (progress);
+    // One update in the queue at a time; it shows whatever value is latest when it runs.
+    if (progressPosted.exchange (true))
+        return;
+    juce::MessageManager::callAsync (
+        [editor = self]
+        {
+            if (editor == nullptr)
+                return;
+            editor->progressPosted.store (false);
+            editor->loadingOverlay->progress = static_cast<double> (editor->latestProgress.load());
+            editor->loadingOverlay->repaint();
+        });
+}
+
+void CHLVGUI::onMessageThread (std::function<void (CHLVGUI&)> work)
+{
+    if (onMessageThreadNow())
+    {
+        work (*this);
+        return;
+    }
+    juce::MessageManager::callAsync (
+        [editor = self, work = std::move (work)]
+        {
+            if (editor != nullptr)
+                work (*editor);
+        });
+}
+
+//==================================================================================================
+std::vector<MGroup*> CHLVGUI::parseGroupList (const juce::String& text) const
+{
+    const MInstrument& engine = processor->instrument;
+    std::vector<MGroup*> listed;
+    if (text.isNotEmpty())
+    {
+        const std::vector<bool> selected = GroupMask::parse (text, engine.getNumGroups());
+        for (size_t i = 0; i < selected.size(); ++i)
+            if (selected[i])
+                listed.push_back (engine.groups[i].get());
+    }
+    if (listed.empty() && engine.currentGroup != nullptr)
+        listed.push_back (engine.currentGroup);
+    return listed;
+}
+
+MGroup* CHLVGUI::getFirstListedGroup (const juce::String& text) const
+{
+    const auto listed = parseGroupList (text);
+    return listed.empty() ? nullptr : listed.front();
+}
+
+void CHLVGUI::soloGroup (int groupIndex)
+{
+    MInstrument& engine = processor->instrument;
+    const std::unique_lock structure (engine.structureLock, std::try_to_lock);
+    const juce::ScopedTryLock block (processor->getCallbackLock());
+    if (!structure.owns_lock() || !block.isLocked())
+    {
+        owedSolo = groupIndex;
+        owe();
+        return;
+    }
+
+    MGroup* group = engine.getGroup (groupIndex);
+    if (group == nullptr)
+        return;
+    engine.deactivateAllGroups();
+    engine.activateGroup (group);
+    engine.currentGroup = group;
+}
+
+//==================================================================================================
+void CHLVGUI::LinkCalls::setLoadingProgress (float fraction)
+{
+    editor.setLoadingProgress (fraction);
+}
+
+void CHLVGUI::LinkCalls::refresh()
+{
+    editor.triggerAsyncUpdate();
+}
+
+bool CHLVGUI::LinkCalls::isShowing()
+{
+    return editor.visible.load();
+}
+
+void CHLVGUI::LinkCalls::showMidi (const juce::MidiMessage& message)
+{
+    // The keyboard state's own locking calls: its processNextMidiEvent takes no lock.
+    auto& keys = editor.playerPanel->keyboardState;
+    const int channel = message.getChannel();
+    if (message.isNoteOn())
+        keys.noteOn (channel, message.getNoteNumber(), message.getFloatVelocity());
+    else if (message.isNoteOff())
+        keys.noteOff (channel, message.getNoteNumber(), message.getFloatVelocity());
+    else if (message.isAllNotesOff() || message.isAllSoundOff())
+        keys.allNotesOff (channel);
+    editor.postNoteButtonMessage (message);
+}
+
+void CHLVGUI::LinkCalls::setLoadingColour (uint32_t argb)
+{
+    editor.onMessageThread ([argb] (CHLVGUI& e) { e.setLoadingColour (juce::Colour (argb)); });
+}
+
+void CHLVGUI::LinkCalls::showLoadingOverlay (int delayMs)
+{
+    editor.onMessageThread ([delayMs] (CHLVGUI& e) { e.showLoadingOverlay (delayMs); });
+}
+
+void CHLVGUI::LinkCalls::setWaitCursor (bool waiting)
+{
+    // Not tied to the editor: a hide must run even after the editor went.
+    juce::MessageManager::callAsync (
+        [waiting]
+        {
+            if (waiting)
+                juce::MouseCursor::showWaitCursor();
+            else
+                juce::MouseCursor::hideWaitCursor();
+        });
+}
+
+void CHLVGUI::LinkCalls::hideLoadingOverlay()
+{
+    editor.onMessageThread ([] (CHLVGUI& e) { e.hideLoadingOverlay(); });
+}
+
+void CHLVGUI::LinkCalls::instrumentChanged()
+{
+    editor.onMessageThread ([] (CHLVGUI& e) { e.instrumentChanged(); });
+}
+
+void CHLVGUI::LinkCalls::showAlert (const juce::String& title, const juce::String& message)
+{
+    juce::MessageManager::callAsync (
+        [title, message]
+        { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message); });
+}
+
+void CHLVGUI::LinkCalls::chooseSampleFolder (const juce::String& title, const juce::File& startFolder,
+                                             std::function<void (const juce::File&)> chosen)
+{
+    editor.chooseSampleFolder (title, startFolder, std::move (chosen));
+}

@@ -1,0 +1,264 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "CEditorCalls.h"
+#include "RFaderDelegate.h"
+#include "WebAddress.h"
+
+class CHLV;
+class CLoadingComponent;
+class CPlayerGUI;
+class MGroup;
+
+// The plug-in's editor: the player panel, the no-instruments panel and the loading overlay,
+// back to front. It listens to every control of the panel, shows incoming MIDI on the panel's
+// keyboards and note buttons, drives the meters and carries out what the processor asks of an
+// open editor (CEditorCalls, through CHLV::editorLink).
+//
+// Threads. Everything runs on the message thread but the CEditorCalls entries, which say
+// theirs. The host may build and delete the editor on its own UI thread while it holds the
+// message manager's lock, so nothing in construction or destruction waits for the message
+// thread. Other threads reach the editor only through the processor's link, to which it
+// attaches last in its constructor and from which it detaches first in its destructor, and
+// they only post: through weak references made before attaching (the framework makes them
+// lazily, unsynchronised), or by the keyboard state's own locking calls.
+//
+// Work that needs a lock another thread holds (the engine's structure lock while a load or a
+// refill runs, the processor's callback lock while a block renders) is never waited for: it is
+// owed, and timer 3 carries it out at its next tick.
+class CHLVGUI : public juce::AudioProcessorEditor,
+                public juce::MidiKeyboardState::Listener,
+                public juce::Slider::Listener,
+                public juce::Button::Listener,
+                public juce::ComboBox::Listener,
+                public juce::AsyncUpdater,
+                public RFaderDelegate,
+                public juce::MessageListener,
+                public juce::MultiTimer
+{
+public:
+    explicit CHLVGUI (CHLV& owner);
+    ~CHLVGUI() override;
+
+    enum TimerId
+    {
+        meterTimer = 1,   // every 50 ms while a layout is up: the meters
+        overlayTimer = 2, // once, the overlay's delay: show it if the load still runs
+        owedWorkTimer = 3 // every 50 ms while something is owed
+    };
+    static constexpr int kMeterIntervalMs = 50;
+    static constexpr int kOwedWorkIntervalMs = 50;
+
+    //==============================================================================================
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
+    // The panel's keyboard state; these come on the thread that changed it, and do something
+    // only on the message thread: notes played on screen go to the engine.
+    void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,
+                       float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,
+                        float velocity) override;
+
+    // Control bindings.
+    void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragStarted (juce::Slider*) override {}
+    void sliderDragEnded (juce::Slider*) override {}
+    void buttonClicked (juce::Button* button) override;
+    void buttonStateChanged (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void faderValueChanged (RFader* fader, bool byClick) override;
+
+    // Writes one setting or sends one controller for a knob's or fader's code and value.
+    void applyControlValue (const std::vector<MGroup*>& groups, const juce::var& code, double x);
+
+    // The refresh the processor asks for; skipped while a load runs.
+    void handleAsyncUpdate() override;
+    // Sets every control from the engine without notifying (so nothing flows back). Needs the
+    // engine's structure lock for the group lists; when it is busy the refresh is owed.
+    void refreshAllControls();
+    void refreshKnobsAndFaders();
+    void refreshCombos();
+    void refreshButtons();
+    void refreshInstrumentLabels();
+    void refreshGroupLabels();
+    // A control's position for its code, from the settings or the given group (none: 0).
+    double getControlProportion (MGroup* group, int code) const;
+    // A knob's double-click position for its code, or -1 for none.
+    static double getControlDefault (int code);
+
+    // Incoming MIDI shown on the panel: note buttons and controller and bend knobs.
+    void handleMessage (const juce::Message& message) override;
+    void timerCallback (int timerId) override;
+    void updateMeters();
+
+    // After a successful load: the panel is rebuilt from the new instrument.
+    void instrumentChanged();
+
+    // The overlay, driven by the processor's loading code.
+    void setLoadingColour (juce::Colour colour);
+    void showLoadingOverlay (int delayMs);
+    void hideLoadingOverlay();
+    // Any thread: reports are coalesced; the overlay shows the latest.
+    void setLoadingProgress (float progress);
+
+    // Any thread (message thread for the note buttons): `message` goes to handleMessage.
+    void postNoteButtonMessage (const juce::MidiMessage& message);
+    juce::MidiKeyboardState& getKeyboardState();
+
+    // Group lists: bit i of a control's decimal text selects group i; none selects the current
+    // group. The MGroup pointers are valid only while the caller holds the engine's structure
+    // lock (groups go with a load).
+    std::vector<MGroup*> parseGroupList (const juce::String& text) const;
+    MGroup* getFirstListedGroup (const juce::String& text) const;
+    // Makes one group the only active and the current one. Needs the structure lock and the
+    // processor's callback lock (the audio thread selects groups while it renders): when
+    // either is busy, the solo is owed to timer 3.
+    void soloGroup (int groupIndex);
+
+    // Menus and choosers. A menu opens at `target` (the label or button clicked), else at
+    // the mouse.
+    void showInstrumentMenu (juce::Component* target = nullptr);
+    void showGroupMenu (juce::Component* target = nullptr);
+    void locateInstrumentFolder();
+    void chooseInstrumentFile();
+    // Asks the user for a missing sample's folder; `chosen` gets it, or no folder on cancel
+    // (at once when another chooser shows).
+    void chooseSampleFolder (const juce::String& title, const juce::File& startFolder,
+                             std::function<void (const juce::File&)> chosen);
+
+    // What an instrument menu was built from; its result acts only while all of it holds.
+    struct InstrumentMenuSource
+    {
+        juce::Array<juce::File> files;
+        juce::String currentPath;
+        uint64_t generation = 0;
+    };
+    juce::PopupMenu buildInstrumentMenu (InstrumentMenuSource& source) const;
+    void instrumentMenuResult (int result, const InstrumentMenuSource& source);
+    // The caller holds the engine's structure lock.
+    juce::PopupMenu buildGroupMenu() const;
+    void groupMenuResult (int result, uint64_t generation);
+    // Rises with every panel build: menus opened before it act on nothing.
+    uint64_t getMenuGeneration() const noexcept { return menuGeneration; }
+
+    // Shows a chooser and calls back with its answer (no file for a cancel); tests replace it.
+    using ChooserLauncher =
+        std::function<void (juce::FileChooser&, int flags, std::function<void (const juce::FileChooser&)>)>;
+    ChooserLauncher chooserLauncher =
+        [] (juce::FileChooser& chooser, int flags, std::function<void (const juce::FileChooser&)> done)
+    { chooser.launchAsync (flags, std::move (done)); };
+    bool isChooserShowing() const noexcept { return chooserShowing; }
+
+    // Opens a layout's web address (WebAddress::open); tests replace it.
+    std::function<bool (const juce::String&)> webLauncher = [] (const juce::String& address)
+    { return WebAddress::open (address); };
+
+    CHLV* const processor;
+    std::unique_ptr<CPlayerGUI> playerPanel;
+    std::unique_ptr<CLoadingComponent> loadingOverlay;
+    std::unique_ptr<juce::Component> noInstrumentsPanel;
+
+private:
+    // What the processor asks of an open editor, attached to its link.
+    class LinkCalls : public CEditorCalls
+    {
+    public:
+        explicit LinkCalls (CHLVGUI& owner) : editor (owner) {}
+
+        void setLoadingProgress (float fraction) override;
+        void refresh() override;
+        bool isShowing() override;
+        void showMidi (const juce::MidiMessage& message) override;
+        void setLoadingColour (uint32_t argb) override;
+        void showLoadingOverlay (int delayMs) override;
+        void setWaitCursor (bool waiting) override;
+        void hideLoadingOverlay() override;
+        void instrumentChanged() override;
+        void showAlert (const juce::String& title, const juce::String& message) override;
+        void chooseSampleFolder (const juce::String& title, const juce::File& startFolder,
+                                 std::function<void (const juce::File&)> chosen) override;
+
+    private:
+        CHLVGUI& editor;
+    };
+
+    // Runs `work` on the message thread: at once when called there (or with its lock held),
+    // else posted, and dropped if the editor is gone by then.
+    void onMessageThread (std::function<void (CHLVGUI&)> work);
+    void buildPanel();
+    void showOverlayNow();
+    void owe();
+    void runOwedWork();
+
+    // Bindings.
+    static std::optional<int> codeOf (const juce::Component& control);
+    static juce::String groupListOf (const juce::Component& control);
+    // A note button's note, 1 .. 127, or 0 for none.
+    static int noteOf (const juce::Component& button);
+    void controlMoved (juce::Component& control, double x);
+    void applyComboIndex (const std::vector<MGroup*>& groups, int code, int index);
+    void applyGroupButton (juce::Button& button, int code, bool on);
+    void sendNoteButtonNote (int note, bool on);
+    // Every momentary note button that sent its note-on sends its note-off: before the panel
+    // is rebuilt and before the editor goes.
+    void releaseHeldNoteButtons();
+    void oweGroupWrite (juce::Component& control, double value);
+    void runOwedGroupWrites();
+    void soloStep (int step);
+    void openWebAddress (const juce::String& address);
+
+    // The folder holding the plug-in's bundle (the home folder outside one).
+    juce::File moduleFolder() const;
+    // False (nothing shown) while another chooser shows.
+    bool launchChooser (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                        int flags, std::function<void (const juce::File&)> onChosen);
+
+    LinkCalls linkCalls{*this};
+    std::unique_ptr<juce::Label> noInstrumentsLabel;
+    std::unique_ptr<juce::TextButton> chooseFolderButton;
+
+    // Made before the editor attaches to the link: other threads copy them, never create them.
+    juce::Component::SafePointer<CHLVGUI> self;
+    juce::WeakReference<juce::MessageListener> selfAsListener;
+
+    std::atomic<bool> visible{false};
+    std::atomic<float> latestProgress{0.0f};
+    std::atomic<bool> progressPosted{false};
+
+    // Owed to timer 3 (message thread only).
+    struct OwedGroupWrite
+    {
+        juce::Component::SafePointer<juce::Component> control;
+        double value; // a position, a list index or a toggle state
+    };
+    bool layoutOwed = false;
+    bool refreshOwed = false;
+    int owedSolo = -1;
+    int owedSoloStep = 0;
+    std::vector<OwedGroupWrite> owedGroupWrites;
+
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool chooserShowing = false;
+    uint64_t menuGeneration = 0;
+    // Set first in the destructor: callbacks that come during it act on nothing.
+    bool closing = false;
+
+    // Set while a note button shows its note on the keyboards: the keyboard state's listener
+    // call must not queue that note again.
+    bool showingNoteButtonNote = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CHLVGUI)
+};
