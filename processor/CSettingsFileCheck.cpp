@@ -10,6 +10,7 @@
 
 #include "EnginePlatform.h"
 #include "ScopedFile.h"
+#include "TextFromOutside.h"
 
 namespace
 {
@@ -138,10 +139,10 @@ bool CSettingsFileCheck::isAcceptableText (const char* data, size_t size)
         return false;
 
     const std::string_view text (data, size);
-    // The framework's UTF-8 reader steps past the end of text that is not valid UTF-8, and
-    // its validity check ends at the first NUL: no NUL is allowed, and every byte is checked.
-    if (text.find ('\0') != std::string_view::npos ||
-        !juce::CharPointer_UTF8::isValidString (data, static_cast<int> (size)))
+    // The framework's UTF-8 reader steps past the end of text that is not valid UTF-8 and
+    // overflows its buffer on five- and six-byte forms, which its own validity check lets
+    // through: the strict check, which also refuses a NUL.
+    if (!isStrictUtf8 (data, size))
         return false;
     // These two are refused wherever they stand, inside comments too, before the element
     // walk below skips comments and CDATA.

@@ -1,4 +1,5 @@
 #include "CSettingsFileCheck.h"
+#include "MalformedText.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,12 @@ TEST (SettingsFileCheckTest, ContentRuleTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ (acceptable (c.text), c.accepted) << c.name;
+
+    // Text that is not strictly UTF-8, even where the framework's own check takes it.
+    EXPECT_TRUE (acceptable (properties ("<VALUE name=\"a\" val=\"/Caf\xc3\xa9 \xf0\x9f\x8e\xb9\"/>")));
+    for (const auto& form : malformedForms())
+        EXPECT_FALSE (acceptable (properties ("<VALUE name=\"a\" val=\"/x/" + form.bytes + "\"/>")))
+            << form.name;
 
     std::string large (size_t (CSettingsFileCheck::kMaxBytes), ' ');
     large[0] = '<';
