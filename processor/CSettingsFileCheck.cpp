@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -191,10 +192,15 @@ bool CSettingsFileCheck::isAcceptableText (const char* data, size_t size)
 
 bool CSettingsFileCheck::setAside (const juce::File& file)
 {
-    const juce::File aside = file.getSiblingFile (file.getFileName() + ".bad");
-    if (aside.exists() && !aside.deleteRecursively())
+    const std::string path = file.getFullPathName().toStdString();
+    const std::string aside = path + ".bad";
+    // The system removes an older one, a folder too: the framework's walk of a folder would
+    // decode the names in it unchecked.
+    std::error_code error;
+    std::filesystem::remove_all (aside, error);
+    if (error)
         return false;
-    return std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    return std::rename (path.c_str(), aside.c_str()) == 0;
 }
 
 juce::StringPairArray CSettingsFileCheck::readValues (const juce::String& text)

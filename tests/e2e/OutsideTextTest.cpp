@@ -59,5 +59,8 @@ TEST (OutsideText, MalformedInstrumentNamesAreListedInTheirLatin1Reading)
             std::chrono::seconds (20)));
     }
     EXPECT_TRUE (settings.deleteFile());
-    EXPECT_TRUE (folder.deleteRecursively());
+    // Not through the framework, whose folder walk decodes the names it meets unchecked.
+    std::error_code error;
+    std::filesystem::remove_all (path, error);
+    EXPECT_FALSE (error);
 }

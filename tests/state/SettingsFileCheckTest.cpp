@@ -129,6 +129,18 @@ TEST (SettingsFileCheckTest, ARefusedFileIsSetAsideReplacingAnOlderOne)
     EXPECT_FALSE (fs::exists (file));
     std::ifstream in (aside);
     EXPECT_EQ (std::string (std::istreambuf_iterator<char> (in), {}), "PROP");
+
+    // An older one that is a folder, holding names that are not UTF-8.
+    fs::remove (aside);
+    for (const auto& form : malformedForms())
+    {
+        fs::create_directories (aside / form.bytes);
+        write (aside / form.bytes / "x", "older");
+    }
+    write (file, "PROP");
+    EXPECT_TRUE (CSettingsFileCheck::setAside (juce::File (file.string())));
+    EXPECT_FALSE (fs::exists (file));
+    EXPECT_TRUE (fs::is_regular_file (aside));
 }
 
 TEST (SettingsFileCheckTest, ValuesAreReadAsTheFrameworkReadsThem)
