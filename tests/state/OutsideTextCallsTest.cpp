@@ -1,6 +1,7 @@
 // Bytes from outside reach juce::String only through TextFromOutside. This reads the sources
 // of the product (engine, processor, editor, tools) and fails on a call that hands raw bytes
-// to the framework's decoder elsewhere.
+// to the framework's decoder elsewhere, or walks folders with the framework (whose walk
+// decodes the names it meets).
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,8 @@ bool namesRawBytes (const std::string& text)
 }
 
 // Whether a line of code converts raw bytes to text without the checked function: the
-// framework's UTF-8 decoder or lax check, or a string, file or string reference made from a
-// char buffer.
+// framework's UTF-8 decoder or lax check, its folder walks (which decode the names they meet),
+// or a string, file or string reference made from a char buffer.
 bool convertsUncheckedBytes (std::string line)
 {
     if (const auto comment = line.find ("//"); comment != std::string::npos)
@@ -83,6 +84,10 @@ bool convertsUncheckedBytes (std::string line)
 
     if (line.find ("fromUTF8") != std::string::npos)
         return true;
+    for (const char* walk : {"DirectoryIterator", "RangedDirectoryIterator", "findChildFiles",
+                             "deleteRecursively", "getNumberOfChildFiles", "containsSubDirectories"})
+        if (findWord (line, walk) != std::string::npos)
+            return true;
     // A UTF-8 pointer serves only string literals of our own.
     for (size_t at = findWord (line, "CharPointer_UTF8"); at != std::string::npos;
          at = findWord (line, "CharPointer_UTF8", at + 1))
@@ -125,6 +130,8 @@ TEST (OutsideTextCallsTest, TheDetectorKnowsTheUncheckedForms)
         {"juce::String value (std::getenv (\"X\"));", true},
         {"const juce::String name{entry->d_name};", true},
         {"found.add (juce::File (juce::String (entry->d_name)));", true},
+        {"if (aside.exists() && !aside.deleteRecursively())", true},
+        {"for (const auto& entry : juce::RangedDirectoryIterator (folder, true))", true},
         {"found.add (juce::File (textFromOutside (path)));", false},
         {"const juce::File f (textFromOutside (name.c_str()));", false},
         {"const juce::File f (textFromOutside (a.c_str()), b.c_str());", true},
