@@ -98,6 +98,19 @@ uint32_t MInstrumentFileReader::readHeader (const std::string& utf8Path, std::st
     }
 }
 
+bool MInstrumentFileReader::hasLoadableHeader (const std::string& utf8Path)
+{
+    try
+    {
+        ScopedFile file (openFileUtf8 (utf8Path));
+        return file != nullptr && MInstrumentFileReader (file.get(), utf8Path).hasMagicAndVersion();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
 bool MInstrumentFileReader::loadFile (MInstrument& engine, const std::string& utf8Path)
 {
     try

@@ -44,6 +44,11 @@ public:
     // 0 with `text` untouched when the file cannot be opened or is not an instrument file.
     static uint32_t readHeader (const std::string& utf8Path, std::string& text, bool wantAuthor);
 
+    // Any thread: whether loadFile gets past the checks it makes before it touches the engine
+    // (a regular file that opens, the magic, a version it reads). A file that passes may still
+    // fail later.
+    static bool hasLoadableHeader (const std::string& utf8Path);
+
     static constexpr uint64_t kMaxStringBytes = 1'024;
     static constexpr uint64_t kMaxLayoutBytes = 52'428'800;
     static constexpr int32_t kMinVersion = 200;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <thread>
 
+#include "EnginePlatform.h"
 #include "HLXDelegate.h"
+#include "ScopedFile.h"
 
 namespace
 {
@@ -61,9 +64,19 @@ OfflineRender::LoadResult OfflineRender::loadInstrument (const std::string& path
 
 bool OfflineRender::loadMidiFile (const std::string& path)
 {
-    juce::FileInputStream stream (juce::File (juce::String::fromUTF8 (path.c_str())));
-    if (!stream.openedOk())
+    // Read by its bytes as they are: the path never becomes a juce::String, whose reading of
+    // bytes that are not UTF-8 would name another file (or worse).
+    const ScopedFile in (openFileUtf8 (path));
+    if (in == nullptr)
         return false;
+    std::vector<char> bytes;
+    char chunk[64 * 1024];
+    for (size_t got; (got = std::fread (chunk, 1, sizeof (chunk), in.get())) > 0;)
+        bytes.insert (bytes.end(), chunk, chunk + got);
+    if (std::ferror (in.get()))
+        return false;
+
+    juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
     juce::MidiFile file;
     if (!file.readFrom (stream, true) || file.getTimeFormat() == 0)
         return false;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "TextFromOutside.h"
+
 namespace
 {
 struct FolderContents
@@ -47,7 +49,10 @@ bool readFolder (const std::string& folder, FolderContents& contents, Budget& bu
         if (name == "." || name == "..")
             continue;
         --budget.entries;
-        names.push_back (name);
+        // A name that is not UTF-8 cannot be named through juce::File: its Latin-1 reading
+        // would be another file.
+        if (isStrictUtf8 (name.data(), name.size()))
+            names.push_back (name);
     }
     ::closedir (stream);
 
@@ -124,9 +129,17 @@ bool hasInstrumentExtension (const std::string& name)
 }
 } // namespace
 
+bool CFolderSearch::isFolder (const juce::String& path)
+{
+    struct stat info
+    {
+    };
+    return path.startsWithChar ('/') && ::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
 juce::StringArray CFolderSearch::splitFolderList (const juce::String& folderList)
 {
-    if (folderList.startsWithChar ('/') && juce::File (folderList).isDirectory())
+    if (isFolder (folderList))
         return juce::StringArray (folderList);
 
     juce::StringArray tokens;
@@ -147,6 +160,13 @@ juce::StringArray CFolderSearch::splitFolderList (const juce::String& folderList
     return folders;
 }
 
+CFolderSearch::SamplePath CFolderSearch::splitSamplePath (const juce::String& path)
+{
+    const int lastSeparator = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    return {lastSeparator > 0 ? path.substring (0, lastSeparator) : juce::String(),
+            path.substring (lastSeparator + 1)};
+}
+
 juce::Array<juce::File> CFolderSearch::findInstrumentFiles (const juce::StringArray& folders)
 {
     juce::Array<juce::File> found;
@@ -155,7 +175,7 @@ juce::Array<juce::File> CFolderSearch::findInstrumentFiles (const juce::StringAr
           [&] (const std::string& path)
           {
               if (hasInstrumentExtension (fileNameOf (path)))
-                  found.add (juce::File (juce::String::fromUTF8 (path.c_str())));
+                  found.add (juce::File (textFromOutside (path)));
               return false;
           });
     return found;
@@ -172,9 +192,9 @@ juce::String CFolderSearch::findFile (const juce::StringArray& folders, const ju
           [&] (const std::string& path)
           {
               if (path.size() > size_t (kMaxAnswerBytes) ||
-                  !juce::String::fromUTF8 (fileNameOf (path).c_str()).equalsIgnoreCase (fileName))
+                  !textFromOutside (fileNameOf (path)).equalsIgnoreCase (fileName))
                   return false;
-              result = juce::String::fromUTF8 (path.c_str());
+              result = textFromOutside (path);
               return true;
           });
     return result;

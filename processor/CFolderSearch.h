@@ -11,7 +11,10 @@
 // link loop ends it; folders it cannot read are skipped; hidden entries count like others.
 // Within a folder its files come first, then its subfolders, each in name order, so the
 // first match of a search does not depend on the file system's order. Only absolute paths
-// are walked: a relative one never resolves against the working directory.
+// are walked: a relative one never resolves against the working directory. Entries whose
+// names are not valid UTF-8 are passed over (not listed, not found): no juce::File can name
+// them. Folder lists and paths go to the system as they are; the framework's path
+// normalisation, slow on long lists of "..", never sees them.
 //
 // Any thread but the audio thread; the walks read the file system and may take long.
 class CFolderSearch
@@ -22,10 +25,23 @@ public:
     // The engine takes a located path of at most 511 bytes with its NUL.
     static constexpr int kMaxAnswerBytes = 511;
 
+    // Whether `path` is absolute and names a folder (links followed), asked of the system
+    // without any normalisation of the text.
+    static bool isFolder (const juce::String& path);
+
     // The folder names of a list: split at ";" outside double quotes, each trimmed, empty ones
     // dropped, and a leading quote (with a trailing one) removed. A list that as a whole names
     // an existing directory is that one folder.
     static juce::StringArray splitFolderList (const juce::String& folderList);
+
+    // The folder and the file name of a missing sample's path. Instrument files may hold
+    // Windows paths, so both separators end a folder; a path without a folder before its last
+    // separator has an empty folder.
+    struct SamplePath
+    {
+        juce::String folder, fileName;
+    };
+    static SamplePath splitSamplePath (const juce::String& path);
 
     // Every regular file whose name ends in ".hlx" (without case) under the folders, in walk
     // order; a file under two listed folders is listed twice.

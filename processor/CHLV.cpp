@@ -13,6 +13,7 @@
 #include "CMessageThreadCall.h"
 #include "CStateChunk.h"
 #include "EnginePlatform.h"
+#include "TextFromOutside.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ CHLV::CHLV() : juce::AudioProcessor (makeBuses())
     juce::String folders = defaultInstrumentFolder();
     const juce::String stored =
         settingsFile->getProperties().getValue (CSettingsFile::folderListKey (vendorName, libraryTitle));
-    if (stored.startsWithChar ('/') && juce::File (stored).isDirectory())
+    if (CFolderSearch::isFolder (stored))
         folders = stored;
     instrument.delegate = this;
     // The default folder is found again at every start; only a folder the user chose is stored.
@@ -82,10 +83,11 @@ CHLV::~CHLV()
 juce::String CHLV::defaultInstrumentFolder()
 {
     const std::string bundle = findEnclosingBundle (getModulePath());
-    if (bundle.empty())
+    // A path that is not UTF-8 cannot be named through juce::File.
+    if (bundle.empty() || !isStrictUtf8 (bundle.data(), bundle.size()))
         return {};
 
-    const juce::File bundleFile (juce::String::fromUTF8 (bundle.c_str()));
+    const juce::File bundleFile (textFromOutside (bundle));
     const juce::String fileName = bundleFile.getFileName();
     // The name without extension; a leading dot does not start an extension.
     const int dot = fileName.lastIndexOfChar ('.');
@@ -359,7 +361,7 @@ void CHLV::settingsChanged()
 
 void CHLV::locateSampleFile (const char* missingPath, char* answer)
 {
-    const juce::String found = locateMissingSample (juce::String::fromUTF8 (missingPath));
+    const juce::String found = locateMissingSample (textFromOutside (missingPath));
     // A path that does not fit the engine's 512 bytes is not found (never cut).
     const size_t bytes = found.getNumBytesAsUTF8();
     if (bytes == 0 || bytes > size_t (CFolderSearch::kMaxAnswerBytes))

@@ -6,6 +6,7 @@
 #include "CHLV.h"
 #include "CMessageThreadCall.h"
 #include "CStateChunk.h"
+#include "TextFromOutside.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ void CHLV::scanInstrumentFolders (juce::String folderList, bool remember)
     {
         std::string name;
         MInstrument::readHeader (file.getFullPathName().toStdString(), name, false);
-        names.set (file.getFullPathName(), juce::String::fromUTF8 (name.c_str()));
+        names.set (file.getFullPathName(), textFromOutside (name));
     }
 
     const bool found = !files.isEmpty();
@@ -330,12 +331,9 @@ juce::String CHLV::locateMissingSample (const juce::String& missingPath)
     if (stopRequested())
         return {};
 
-    // Instrument files may hold Windows paths: both separators end a folder.
-    const int lastSeparator =
-        std::max (missingPath.lastIndexOfChar ('/'), missingPath.lastIndexOfChar ('\\'));
-    const juce::String fileName = missingPath.substring (lastSeparator + 1);
-    const juce::String parentFolder =
-        lastSeparator > 0 ? missingPath.substring (0, lastSeparator) : juce::String();
+    const CFolderSearch::SamplePath parts = CFolderSearch::splitSamplePath (missingPath);
+    const juce::String& parentFolder = parts.folder;
+    const juce::String& fileName = parts.fileName;
     auto& properties = settingsFile->getProperties();
     const juce::String missingFolder = properties.getValue (CSettingsFile::kMissingFolderKey);
 
@@ -349,7 +347,7 @@ juce::String CHLV::locateMissingSample (const juce::String& missingPath)
         return found;
 
     const juce::File startFolder =
-        missingFolder.startsWithChar ('/') ? juce::File (missingFolder) : juce::File();
+        CFolderSearch::isFolder (missingFolder) ? juce::File (missingFolder) : juce::File();
     const juce::String chosen = CMessageThreadCall::run (
         [this, fileName, startFolder] (const CMessageThreadCall::Completion& done)
         {

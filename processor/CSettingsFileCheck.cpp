@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
 #include "EnginePlatform.h"
 #include "ScopedFile.h"
+#include "TextFromOutside.h"
 
 namespace
 {
@@ -138,10 +140,10 @@ bool CSettingsFileCheck::isAcceptableText (const char* data, size_t size)
         return false;
 
     const std::string_view text (data, size);
-    // The framework's UTF-8 reader steps past the end of text that is not valid UTF-8, and
-    // its validity check ends at the first NUL: no NUL is allowed, and every byte is checked.
-    if (text.find ('\0') != std::string_view::npos ||
-        !juce::CharPointer_UTF8::isValidString (data, static_cast<int> (size)))
+    // The framework's UTF-8 reader steps past the end of text that is not valid UTF-8 and
+    // overflows its buffer on five- and six-byte forms, which its own validity check lets
+    // through: the strict check, which also refuses a NUL.
+    if (!isStrictUtf8 (data, size))
         return false;
     // These two are refused wherever they stand, inside comments too, before the element
     // walk below skips comments and CDATA.
@@ -190,10 +192,15 @@ bool CSettingsFileCheck::isAcceptableText (const char* data, size_t size)
 
 bool CSettingsFileCheck::setAside (const juce::File& file)
 {
-    const juce::File aside = file.getSiblingFile (file.getFileName() + ".bad");
-    if (aside.exists() && !aside.deleteRecursively())
+    const std::string path = file.getFullPathName().toStdString();
+    const std::string aside = path + ".bad";
+    // The system removes an older one, a folder too: the framework's walk of a folder would
+    // decode the names in it unchecked.
+    std::error_code error;
+    std::filesystem::remove_all (aside, error);
+    if (error)
         return false;
-    return std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    return std::rename (path.c_str(), aside.c_str()) == 0;
 }
 
 juce::StringPairArray CSettingsFileCheck::readValues (const juce::String& text)

@@ -10,11 +10,11 @@
 // FIFO blocks it), expands nested entities without bound and recurses once per element
 // level; it reads past the end of text that is not valid UTF-8 and loops forever on a
 // processing instruction followed by text inside an element. So the file is checked before
-// the framework sees it: only a regular file of at most 1 MiB of valid UTF-8 without NUL, in
-// the markup the framework writes (the XML declaration at its start, then elements with
-// quoted attributes, text, comments and CDATA, the five predefined entities and character
-// references) with elements nested at most 16 deep, is read; any other file is set aside as
-// "<name>.bad".
+// the framework sees it: only a regular file of at most 1 MiB of strictly valid UTF-8
+// (isStrictUtf8) without NUL, in the markup the framework writes (the XML declaration at its
+// start, then elements with quoted attributes, text, comments and CDATA, the five predefined
+// entities and character references) with elements nested at most 16 deep, is read; any
+// other file is set aside as "<name>.bad".
 class CSettingsFileCheck
 {
 public:

@@ -6,6 +6,7 @@
 #include "FieldAccess.h"
 #include "MGroup.h"
 #include "MInstrument.h"
+#include "TextFromOutside.h"
 
 static_assert (std::endian::native == std::endian::little, "the chunk stores records as they lie in memory");
 static_assert (CStateChunk::kGroupsOffset == 600);
@@ -111,8 +112,7 @@ std::optional<CStateChunk::Parsed> CStateChunk::parse (const void* data, int siz
     const auto textBytes = static_cast<size_t> (nul - bytes);
     const auto* text = reinterpret_cast<const char*> (bytes);
     // A relative path would resolve against whatever the host's working directory is.
-    if (textBytes == 0 || text[0] != '/' ||
-        !juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textBytes)))
+    if (textBytes == 0 || text[0] != '/' || !isStrictUtf8 (text, textBytes))
         return std::nullopt;
 
     const uint8_t* block = nul + 1;
@@ -121,7 +121,7 @@ std::optional<CStateChunk::Parsed> CStateChunk::parse (const void* data, int siz
         return std::nullopt;
 
     Parsed parsed;
-    parsed.path = juce::String::fromUTF8 (text, static_cast<int> (textBytes));
+    parsed.path = textFromOutside (text, textBytes);
     parsed.block.append (block, blockBytes);
     return parsed;
 }

@@ -36,8 +36,8 @@ public:
     };
 
     // Any thread. The path and the state block of a chunk from the host; none when the size is
-    // not positive, the path has no NUL within 4096 bytes, is empty, relative or not valid
-    // UTF-8, or the block is not usable (isUsableBlock).
+    // not positive, the path has no NUL within 4096 bytes, is empty, relative or not strictly
+    // valid UTF-8 (isStrictUtf8), or the block is not usable (isUsableBlock).
     static std::optional<Parsed> parse (const void* data, int sizeInBytes);
 
     // Any thread. True for an empty block and for one of at least 600 bytes whose group count

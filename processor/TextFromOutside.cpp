@@ -1,5 +1,6 @@
 #include "TextFromOutside.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>

@@ -8,6 +8,7 @@
 
 #include "InstrumentFileWriter.h"
 #include "MInstrument.h"
+#include "MInstrumentFileReader.h"
 #include "ScriptedDelegate.h"
 #include "TemporaryFolder.h"
 #include "WaveFileWriter.h"
@@ -600,6 +601,9 @@ TEST_F (InstrumentFileDamageTest, EachDamagedFileLoadsWhatIsComplete)
 
         const Writer& base = row.embeddedBase ? embedded : wave;
         Writer::saveBytes (path, row.file (base));
+        // The header peek refuses exactly the files that the load refuses untouched.
+        const bool refusedUntouched = !row.check && row.expected->unchanged;
+        EXPECT_EQ (MInstrumentFileReader::hasLoadableHeader (path), !refusedUntouched);
         const bool result = engine.loadFile (path);
 
         if (row.check)
@@ -614,4 +618,11 @@ TEST_F (InstrumentFileDamageTest, EachDamagedFileLoadsWhatIsComplete)
         else
             expectState (*row.expected, base, delegate);
     }
+}
+
+TEST_F (InstrumentFileDamageTest, TheHeaderPeekRefusesWhatCannotBeOpened)
+{
+    EXPECT_TRUE (MInstrumentFileReader::hasLoadableHeader (previousPath));
+    for (const std::string& unopenable : {std::string(), folder.path().string(), folder.file ("absent.hlx")})
+        EXPECT_FALSE (MInstrumentFileReader::hasLoadableHeader (unopenable)) << unopenable;
 }

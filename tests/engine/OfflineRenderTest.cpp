@@ -108,3 +108,29 @@ TEST (OfflineRender, LoadReportsMissingAndUnusableFiles)
     EXPECT_NE (log.str().find ("missing.wav"), std::string::npos);
     EXPECT_FALSE (render.loadMidiFile (fixture.folder.file ("text.hlx")));
 }
+
+TEST (OfflineRender, MidiFilesAreOpenedByTheirBytes)
+{
+    EngineFixture fixture;
+    juce::MemoryOutputStream written;
+    ASSERT_TRUE (piece (0.75).writeTo (written));
+    const auto* data = static_cast<const uint8_t*> (written.getData());
+    const std::vector<uint8_t> bytes (data, data + written.getDataSize());
+
+    // Names the framework's reading of UTF-8 would turn into other files (an overlong '/'),
+    // or overflow on (a five-byte form), and one in UTF-8.
+    for (const std::string name : {"song\xc0\xaf"
+                                   "a.mid",
+                                   "song\xf8\x88\x80\x80\x80.mid", "chanson \xc3\xa9.mid"})
+    {
+        SCOPED_TRACE (name);
+        InstrumentFileWriter::saveBytes (fixture.folder.file (name), bytes);
+        OfflineRender render (*fixture.engine);
+        ASSERT_TRUE (render.loadMidiFile (fixture.folder.file (name)));
+        EXPECT_DOUBLE_EQ (render.getLengthSeconds(), 1.0);
+    }
+    OfflineRender render (*fixture.engine);
+    for (const std::string& unreadable :
+         {fixture.folder.path().string(), fixture.folder.file ("absent.mid"), std::string()})
+        EXPECT_FALSE (render.loadMidiFile (unreadable)) << unreadable;
+}

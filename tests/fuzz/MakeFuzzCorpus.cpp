@@ -1,8 +1,8 @@
 // Writes seed inputs for the fuzz targets with the test writers:
 //   make_fuzz_corpus <folder>
-// fills <folder>/fuzz_instrument_file, <folder>/fuzz_wave_file and
-// <folder>/fuzz_embedded_sample. Instrument seeds name "good.wav", which the instrument
-// harness keeps beside its input, so their zones load.
+// fills <folder>/fuzz_instrument_file, <folder>/fuzz_wave_file,
+// <folder>/fuzz_embedded_sample and <folder>/fuzz_text. Instrument seeds name "good.wav", which the
+// instrument harness keeps beside its input, so their zones load.
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "InstrumentFileWriter.h"
+#include "MalformedText.h"
 #include "WaveFileWriter.h"
 
 namespace
@@ -185,6 +186,30 @@ void embeddedSeeds (const std::filesystem::path& folder)
         save (folder, seed.name, input);
     }
 }
+// Texts: every malformed form alone, inside a name, a Windows path and a folder list, and
+// well-formed ones around them.
+void textSeeds (const std::filesystem::path& folder)
+{
+    const auto text = [] (const std::string& bytes) { return Bytes (bytes.begin(), bytes.end()); };
+    int index = 0;
+    const auto add = [&] (const std::string& bytes)
+    { save (folder, "text-" + std::to_string (index++), text (bytes)); };
+
+    for (const auto& form : malformedForms())
+    {
+        add (form.bytes);
+        add ("Kit " + form.bytes + " 2");
+        add ("..\\Samples\\" + form.bytes + "\\kick.wav");
+        add ("/x/" + form.bytes + ";\"/y;" + form.bytes + "\";'/z'");
+    }
+    for (const char* bytes :
+         {"", "a.wav", "B.wav", "sub/K.WAV", "caf\xc3\xa9.wav", "/abs/a.wav", "D:\\x\\a.wav",
+          "\xf0\x9f\x8e\xb9\xe2\x82\xac", "../../a.wav", " /a ; ; /b ;", "/a/../a/./b//c"})
+        add (bytes);
+    // Finding its way to a file by a slash that is none.
+    add ("\xfe\xff\xc0\xaf\xc0\xaf..\xc0\xaf\xfe\xff\xc0\xaf"
+         "a.wav");
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -200,6 +225,7 @@ int main (int argc, char** argv)
         instrumentSeeds (root / "fuzz_instrument_file");
         waveSeeds (root / "fuzz_wave_file");
         embeddedSeeds (root / "fuzz_embedded_sample");
+        textSeeds (root / "fuzz_text");
     }
     catch (const std::exception& e)
     {

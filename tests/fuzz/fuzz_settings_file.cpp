@@ -8,6 +8,7 @@
 
 #include "CSettingsFileCheck.h"
 #include "FuzzFolder.h"
+#include "TextFromOutside.h"
 
 namespace
 {
@@ -41,15 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The file as the processor meets it: checked on disk, read only when it passes.
     const std::string path =
         folder.write ("pluginsettings.xml", reinterpret_cast<const uint8_t*> (text.data()), text.size());
-    const juce::File file (juce::String::fromUTF8 (path.c_str()));
+    const juce::File file (textFromOutside (path));
     const bool acceptable = CSettingsFileCheck::checkFile (file) == CSettingsFileCheck::Verdict::acceptable;
     if (acceptable != CSettingsFileCheck::isAcceptableText (text.data(), text.size()))
         __builtin_trap();
     if (!acceptable)
         return 0;
 
-    const juce::StringPairArray values =
-        CSettingsFileCheck::readValues (juce::String::fromUTF8 (text.data(), int (text.size())));
+    const juce::StringPairArray values = CSettingsFileCheck::readValues (textFromOutside (text));
     for (const char* key : {"Tarnix DSP:Tarnix Orbelline.instruments", "missing folder", "load instrument"})
         (void)values[key].length();
     return 0;

@@ -59,6 +59,32 @@ TEST (FolderSearchTest, FolderListsSplitAtSemicolonsOutsideQuotes)
         EXPECT_EQ (CFolderSearch::splitFolderList (c.list), c.expected) << c.list;
 }
 
+TEST (FolderSearchTest, SamplePathsSplitAtTheirLastSeparatorOfEitherKind)
+{
+    struct Case
+    {
+        juce::String path, folder, fileName;
+    };
+    const Case cases[] = {
+        {"/a/b/c.wav", "/a/b", "c.wav"},
+        {"/a/b\\c.wav", "/a/b", "c.wav"},
+        {"D:\\x\\y.wav", "D:\\x", "y.wav"},
+        {"/k.wav", "", "k.wav"},
+        {"k.wav", "", "k.wav"},
+        {"/a/", "/a", ""},
+        {"", "", ""},
+        // Bytes that are no slash stay in the name (here an overlong '/', read as Latin-1).
+        {juce::String (juce::CharPointer_UTF8 ("/s/\xc3\x80\xc2\xafk.wav")), "/s",
+         juce::String (juce::CharPointer_UTF8 ("\xc3\x80\xc2\xafk.wav"))},
+    };
+    for (const auto& c : cases)
+    {
+        const auto split = CFolderSearch::splitSamplePath (c.path);
+        EXPECT_EQ (split.folder, c.folder) << c.path;
+        EXPECT_EQ (split.fileName, c.fileName) << c.path;
+    }
+}
+
 TEST (FolderSearchTest, ScanFindsInstrumentFilesOfAnyCaseEverywhereButOnlyOnce)
 {
     TemporaryFolder temp;

@@ -1,4 +1,5 @@
 #include "CSettingsFileCheck.h"
+#include "MalformedText.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,12 @@ TEST (SettingsFileCheckTest, ContentRuleTable)
     for (const auto& c : cases)
         EXPECT_EQ (acceptable (c.text), c.accepted) << c.name;
 
+    // Text that is not strictly UTF-8, even where the framework's own check takes it.
+    EXPECT_TRUE (acceptable (properties ("<VALUE name=\"a\" val=\"/Caf\xc3\xa9 \xf0\x9f\x8e\xb9\"/>")));
+    for (const auto& form : malformedForms())
+        EXPECT_FALSE (acceptable (properties ("<VALUE name=\"a\" val=\"/x/" + form.bytes + "\"/>")))
+            << form.name;
+
     std::string large (size_t (CSettingsFileCheck::kMaxBytes), ' ');
     large[0] = '<';
     large[1] = 'p';
@@ -122,6 +129,18 @@ TEST (SettingsFileCheckTest, ARefusedFileIsSetAsideReplacingAnOlderOne)
     EXPECT_FALSE (fs::exists (file));
     std::ifstream in (aside);
     EXPECT_EQ (std::string (std::istreambuf_iterator<char> (in), {}), "PROP");
+
+    // An older one that is a folder, holding names that are not UTF-8.
+    fs::remove (aside);
+    for (const auto& form : malformedForms())
+    {
+        fs::create_directories (aside / form.bytes);
+        write (aside / form.bytes / "x", "older");
+    }
+    write (file, "PROP");
+    EXPECT_TRUE (CSettingsFileCheck::setAside (juce::File (file.string())));
+    EXPECT_FALSE (fs::exists (file));
+    EXPECT_TRUE (fs::is_regular_file (aside));
 }
 
 TEST (SettingsFileCheckTest, ValuesAreReadAsTheFrameworkReadsThem)

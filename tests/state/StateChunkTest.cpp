@@ -9,6 +9,7 @@
 
 #include "MGroup.h"
 #include "MInstrument.h"
+#include "MalformedText.h"
 
 namespace
 {
@@ -178,6 +179,16 @@ TEST (StateChunkTest, ParseRefusesEveryUnusableChunkWhole)
     {
         const auto parsed = parse (c.bytes);
         EXPECT_EQ (parsed.has_value(), c.accepted) << c.name;
+    }
+    // A path that is not strictly UTF-8 names no file: refused, even where the framework's own
+    // check takes it (and its decoder would overflow or read a slash).
+    for (const auto& form : malformedForms())
+    {
+        const std::string path = "/x/" + form.bytes + ".hlx";
+        Bytes bytes (path.begin(), path.end());
+        bytes.push_back (0);
+        bytes.insert (bytes.end(), good.begin() + long (n), good.end());
+        EXPECT_FALSE (parse (bytes)) << form.name;
     }
 
     EXPECT_FALSE (CStateChunk::parse (good.data(), 0));

@@ -1,6 +1,8 @@
 // Test helper of orbelline-host's CTest cases.
 //   host_fixture make DIR    writes DIR/silent.mid (one note above every key the demo plays),
-//                            DIR/bad.mid (not a MIDI file) and DIR/Beep.hlx (a looped sine)
+//                            DIR/bad.mid (not a MIDI file), DIR/Beep.hlx (a looped sine), and
+//                            two files the plug-in refuses: DIR/Broken.hlx (Beep with a wrong
+//                            magic) and DIR/Empty.hlx
 //   host_fixture check WAV   checks a render of the demo piece: a 24-bit stereo WAV file at
 //                            48 kHz, as long as the piece and its tail, with sound in it
 
@@ -55,6 +57,9 @@ bool make (const std::string& folder)
     try
     {
         writer.save (folder + "/Beep.hlx");
+        writer.magic = {'H', 'L', 'Y', ' '};
+        writer.save (folder + "/Broken.hlx");
+        InstrumentFileWriter::saveBytes (folder + "/Empty.hlx", {});
     }
     catch (const std::exception&)
     {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "TextFromOutside.h"
+
 namespace
 {
 // VST 3 ids of the parameters JUCE's wrapper adds to a plug-in's own: 'byps', 'prst', and
@@ -107,7 +109,7 @@ juce::String HostedPlugin::chunkPath (const juce::MemoryBlock& chunk)
     const auto* bytes = static_cast<const char*> (chunk.getData());
     const auto* end = bytes + chunk.getSize();
     const auto* nul = std::find (bytes, end, '\0');
-    return nul == end ? juce::String() : juce::String::fromUTF8 (bytes, int (nul - bytes));
+    return nul == end ? juce::String() : textFromOutside (bytes, size_t (nul - bytes));
 }
 
 juce::Array<juce::AudioProcessorParameter*> HostedPlugin::getPluginParameters()

@@ -2,9 +2,12 @@
 // it offline, and writes the main output pair as a 24-bit WAV file. No window: the plug-in
 // loads in this process through JUCE's VST 3 hosting.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -17,8 +20,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BareXServer.h"
+#include "CFolderSearch.h"
+#include "CSettingsFileCheck.h"
 #include "HostedPlugin.h"
 #include "MInstrument.h"
+#include "MInstrumentFileReader.h"
+#include "TextFromOutside.h"
 
 namespace
 {
@@ -32,6 +39,7 @@ enum ExitCode
     kMidi = 6,
     kOutput = 7,
     kSilent = 8,
+    kRefused = 9,
 };
 
 const char* const kUsageText =
@@ -44,7 +52,8 @@ const char* const kUsageText =
     "  --rate        sample rate in Hz, 8000 .. 384000 (default 48000)\n"
     "  --block       frames per block, 1 .. 8192 (default 512)\n"
     "  --tail        seconds rendered after the MIDI file's last event, 0 .. 600 (default 2)\n"
-    "exit codes: 2 usage, 3 bundle, 4 program, 5 load timeout, 6 MIDI, 7 output, 8 silent render\n";
+    "exit codes: 2 usage, 3 bundle, 4 program, 5 load timeout, 6 MIDI, 7 output, 8 silent render,\n"
+    "            9 an instrument file the plug-in refuses\n";
 
 struct Arguments
 {
@@ -208,8 +217,66 @@ juce::String instrumentName (const juce::String& path)
 {
     std::string name;
     MInstrument::readHeader (path.toStdString(), name, false);
-    return name.empty() ? juce::File (path).getFileNameWithoutExtension()
-                        : juce::String::fromUTF8 (name.c_str());
+    return name.empty() ? juce::File (path).getFileNameWithoutExtension() : textFromOutside (name);
+}
+
+// The stored instrument folder list of the plug-in's settings file (the file and key it
+// uses), or empty when the file cannot be used.
+juce::String storedFolderList()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("Halvane/pluginsettings.xml");
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    std::string text (size_t (CSettingsFileCheck::kMaxBytes) + 1, '\0');
+    in.read (text.data(), std::streamsize (text.size()));
+    text.resize (size_t (in.gcount()));
+    if (!CSettingsFileCheck::isAcceptableText (text.data(), text.size()))
+        return {};
+    return CSettingsFileCheck::readValues (textFromOutside (text))["Tarnix DSP:Tarnix Orbelline.instruments"];
+}
+
+// The instrument files the plug-in lists, found as it finds them: under the stored folder
+// list when that names an existing folder as a whole, else in "<bundle name>.instruments"
+// beside the bundle; sorted as it sorts them.
+juce::Array<juce::File> listedInstrumentFiles (const juce::File& bundle)
+{
+    juce::String folders = storedFolderList();
+    if (!CFolderSearch::isFolder (folders))
+    {
+        const juce::String fileName = bundle.getFileName();
+        const int dot = fileName.lastIndexOfChar ('.');
+        const juce::String baseName = dot > 0 ? fileName.substring (0, dot) : fileName;
+        folders = bundle.getParentDirectory().getChildFile (baseName + ".instruments").getFullPathName();
+    }
+    auto files = CFolderSearch::findInstrumentFiles (CFolderSearch::splitFolderList (folders));
+    std::sort (files.begin(), files.end(), compareInstrumentFiles);
+    return files;
+}
+
+// The file behind the program at `index` of the plug-in's list of `names` (empty: the plug-in
+// offers no list and has one instrument at most), when the files found here agree with that
+// list name by name; else none.
+std::optional<juce::File> programFile (const juce::File& bundle, const juce::StringArray& names, int index)
+{
+    const auto files = listedInstrumentFiles (bundle);
+    if (names.isEmpty())
+        return files.size() == 1 && index == 0 ? std::optional (files[0]) : std::nullopt;
+    if (files.size() != names.size() || !juce::isPositiveAndBelow (index, files.size()))
+        return std::nullopt;
+    for (int i = 0; i < files.size(); ++i)
+        if (instrumentName (files[i].getFullPathName()) != names[i])
+            return std::nullopt;
+    return files[index];
+}
+
+// kOk, or kRefused with a message when `file` is one the plug-in refuses before reading it
+// (no instrument file, or unreadable): the wait for its load would only end in a timeout.
+int checkInstrumentFile (const std::optional<juce::File>& file)
+{
+    if (!file || MInstrumentFileReader::hasLoadableHeader (file->getFullPathName().toStdString()))
+        return kOk;
+    return fail (kRefused, "the plug-in cannot load " + file->getFullPathName() +
+                               ": it is no instrument file (wrong header, empty or unreadable)");
 }
 
 juce::StringArray programNames (juce::AudioPluginInstance& plugin)
@@ -225,7 +292,8 @@ juce::StringArray programNames (juce::AudioPluginInstance& plugin)
 std::chrono::milliseconds loadWait()
 {
     if (const char* text = std::getenv ("ORBELLINE_HOST_WAIT_SECONDS"))
-        if (const auto seconds = parseNumber (text); seconds && *seconds > 0.0 && *seconds <= 3'600.0)
+        if (const auto seconds = parseNumber (textFromOutside (text));
+            seconds && *seconds > 0.0 && *seconds <= 3'600.0)
             return std::chrono::milliseconds (int64_t (*seconds * 1'000.0));
     return std::chrono::seconds (60);
 }
@@ -288,6 +356,15 @@ int prepareInstrument (const Arguments& a, HostedPlugin& plugin)
         if (a.program && *a.program > 0)
             return fail (kProgram,
                          "no program " + juce::String (*a.program) + " (the plug-in has one at most)");
+        if (const auto file = a.list ? std::nullopt : programFile (a.bundle, names, 0))
+        {
+            const auto name = instrumentName (file->getFullPathName());
+            if (a.instrument && !name.equalsIgnoreCase (*a.instrument))
+                return fail (kProgram, "no instrument named \"" + *a.instrument + "\" (the only one is \"" +
+                                           name + "\")");
+            if (const int code = checkInstrumentFile (file); code != kOk)
+                return code;
+        }
         std::cerr << "waiting for the plug-in's instrument" << std::endl;
         const auto path = waitForInstrument (plugin, [] (const juce::String&) { return true; });
         if (path.isEmpty())
@@ -317,6 +394,8 @@ int prepareInstrument (const Arguments& a, HostedPlugin& plugin)
         return fail (kProgram, *why);
     const int program = std::get<int> (chosen);
     const juce::String wanted = names[program];
+    if (const int code = checkInstrumentFile (programFile (a.bundle, names, program)); code != kOk)
+        return code;
 
     // The plug-in loads its first instrument by itself; any other is a program change. Its
     // chunk names the instrument once it has loaded (the list names instruments as
@@ -460,7 +539,15 @@ int main (int argc, char** argv)
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    {
+        // Bytes that are not UTF-8 cannot name a file through juce::File.
+        if (!isStrictUtf8 (argv[i], std::strlen (argv[i])))
+        {
+            std::cerr << "orbelline-host: argument " << i << " is not UTF-8 text\n" << kUsageText;
+            return kUsage;
+        }
+        args.add (textFromOutside (argv[i]));
+    }
 
     if (args.contains ("--help") || args.contains ("-h"))
     {

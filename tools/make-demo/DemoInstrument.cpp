@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -236,9 +237,12 @@ void DemoInstrument::writeMidi (const std::filesystem::path& file)
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (kTicks);
     midi.addTrack (track);
-    const juce::File target (file.string());
-    target.deleteFile();
-    juce::FileOutputStream stream (target);
-    if (!stream.openedOk() || !midi.writeTo (stream))
+    // Written by its path's bytes: the framework's files would decode the path.
+    juce::MemoryOutputStream bytes;
+    std::ofstream out (file, std::ios::binary | std::ios::trunc);
+    if (midi.writeTo (bytes))
+        out.write (static_cast<const char*> (bytes.getData()), std::streamsize (bytes.getDataSize()));
+    out.close();
+    if (bytes.getDataSize() == 0 || !out)
         throw std::runtime_error ("cannot write " + file.string());
 }

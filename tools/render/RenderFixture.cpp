@@ -2,11 +2,13 @@
 //   render_fixture make DIR    writes DIR/inst.hlx (one looped 440 Hz sine zone, root 69),
 //                              DIR/song.mid (notes 69 at 0 s and 81 at 1 s, half a second
 //                              each, with sysex and meta events between), DIR/bad.mid and
-//                              DIR/text.hlx (neither is what its name says).
+//                              DIR/text.hlx (neither is what its name says), and a copy of
+//                              song.mid whose name holds the bytes C0 AF (not UTF-8).
 //   render_fixture check WAV   checks the render of song.mid at 44.1 kHz, 16 bits, 1 pair.
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -62,6 +64,13 @@ bool make (const std::string& folder)
     song.deleteFile(); // a FileOutputStream appends to what is there
     juce::FileOutputStream out (song);
     if (!out.openedOk() || !file.writeTo (out))
+        return false;
+
+    out.flush();
+    std::error_code error;
+    std::filesystem::copy_file (folder + "/song.mid", folder + "/song\xc0\xaf.mid",
+                                std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
         return false;
 
     std::ofstream (folder + "/bad.mid") << "MThd but nothing after it";

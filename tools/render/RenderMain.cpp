@@ -13,6 +13,7 @@
 
 #include "MInstrument.h"
 #include "OfflineRender.h"
+#include "TextFromOutside.h"
 
 namespace
 {
@@ -99,8 +100,11 @@ bool parseArguments (int argc, char** argv, Arguments& a)
 
 std::unique_ptr<juce::AudioFormatWriter> openWriter (const std::string& path, const Arguments& a)
 {
-    const juce::File file (
-        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str())));
+    // Bytes that are not UTF-8 cannot name a file through juce::File: their Latin-1 reading
+    // would be another file.
+    if (!isStrictUtf8 (path.data(), path.size()))
+        return nullptr;
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (textFromOutside (path)));
     if (file.isDirectory() || (file.exists() && !file.deleteFile()))
         return nullptr;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
