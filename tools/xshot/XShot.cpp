@@ -21,6 +21,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "TextFromOutside.h"
+
 namespace
 {
 // The last protocol error, so a window that vanished or cannot be read fails softly.
@@ -218,7 +220,7 @@ int main (int argc, char** argv)
     XSetErrorHandler (recordError);
     const int result =
         listing ? list (display)
-                : shoot (display, window, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+                : shoot (display, window, juce::File::getCurrentWorkingDirectory().getChildFile (textFromOutside (argv[3])));
     XCloseDisplay (display);
     return result;
 }

@@ -13,6 +13,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "TextFromOutside.h"
+
 namespace juce
 {
 // In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
@@ -121,8 +123,8 @@ int main (int argc, char** argv)
         std::cerr << "usage: xshot_check PATH-TO-ORBELLINE-XSHOT FOLDER\n";
         return 2;
     }
-    const juce::String xshot (argv[1]);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const juce::String xshot = textFromOutside (argv[1]);
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (textFromOutside (argv[2])));
     folder.createDirectory();
 
     XSetErrorHandler (ignoreXError);
