@@ -8,6 +8,7 @@
 #include "CLookAndFeel.h"
 #include "CNoteButtonMessage.h"
 #include "CPlayerGUI.h"
+#include "FieldAccess.h"
 #include "GroupMask.h"
 #include "RLevelMeter.h"
 
@@ -403,7 +404,7 @@ void CHLVGUI::soloGroup (int groupIndex)
         return;
     engine.deactivateAllGroups();
     engine.activateGroup (group);
-    engine.currentGroup = group;
+    storeField (engine.currentGroup, group);
 }
 
 //==================================================================================================
@@ -424,15 +425,20 @@ bool CHLVGUI::LinkCalls::isShowing()
 
 void CHLVGUI::LinkCalls::showMidi (const juce::MidiMessage& message)
 {
-    // The keyboard state's own locking calls: its processNextMidiEvent takes no lock.
-    auto& keys = editor.playerPanel->keyboardState;
-    const int channel = message.getChannel();
-    if (message.isNoteOn())
-        keys.noteOn (channel, message.getNoteNumber(), message.getFloatVelocity());
-    else if (message.isNoteOff())
-        keys.noteOff (channel, message.getNoteNumber(), message.getFloatVelocity());
-    else if (message.isAllNotesOff() || message.isAllSoundOff())
-        keys.allNotesOff (channel);
+    // The keyboard state's own locking calls (its processNextMidiEvent takes no lock); skipped
+    // while the panel makes or deletes a keyboard.
+    auto& panel = *editor.playerPanel;
+    if (const std::unique_lock<std::mutex> hold (panel.keyboardsLock, std::try_to_lock); hold.owns_lock())
+    {
+        auto& keys = panel.keyboardState;
+        const int channel = message.getChannel();
+        if (message.isNoteOn())
+            keys.noteOn (channel, message.getNoteNumber(), message.getFloatVelocity());
+        else if (message.isNoteOff())
+            keys.noteOff (channel, message.getNoteNumber(), message.getFloatVelocity());
+        else if (message.isAllNotesOff() || message.isAllSoundOff())
+            keys.allNotesOff (channel);
+    }
     editor.postNoteButtonMessage (message);
 }
 

@@ -201,7 +201,7 @@ void CHLVGUI::refreshGroupLabels()
                     owe();
                     continue;
                 }
-                engine.currentGroup = engine.groups.front().get();
+                storeField (engine.currentGroup, engine.groups.front().get());
             }
             if (const MGroup* group = engine.currentGroup)
                 label->setText (latin1Text (group->name.data(), group->name.size()),

@@ -227,7 +227,10 @@ void CPlayerGUI::clearControls()
     comboBoxes.clear();
     buttons.clear();
     labels.clear();
-    keyboards.clear();
+    {
+        const std::lock_guard<std::mutex> hold (keyboardsLock);
+        keyboards.clear();
+    }
     faders.clear();
     meters.clear();
     images.clear();
@@ -255,7 +258,10 @@ juce::Component* CPlayerGUI::createControl (const juce::XmlElement& element)
         return label;
     }
     if (tag.equalsIgnoreCase ("keyboard"))
+    {
+        const std::lock_guard<std::mutex> hold (keyboardsLock);
         return keyboards.add (std::make_unique<CPlayerKeyboard> (keyboardState));
+    }
     if (tag.equalsIgnoreCase ("knob"))
     {
         const int id = pictureId();

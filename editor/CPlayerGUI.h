@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -72,6 +73,10 @@ public:
     static const std::array<int, 15> colourIds;
 
     juce::MidiKeyboardState keyboardState;
+    // Held by the message thread while keyboards are made or deleted, and tried by the audio
+    // thread around feeding keyboardState: the framework's keyboard listens to the state from
+    // inside its own constructor and destructor, when its calls must not come.
+    std::mutex keyboardsLock;
     juce::OwnedArray<CPlayerKeyboard> keyboards;
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::Slider> knobs;

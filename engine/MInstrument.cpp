@@ -162,13 +162,15 @@ void MInstrument::deactivateAllGroups()
 
 void MInstrument::setCurrentGroupIndex (int32_t index)
 {
-    currentGroup = getGroup (index);
+    storeField (currentGroup, getGroup (index));
 }
 
 int32_t MInstrument::getCurrentGroupIndex() const
 {
+    // The editor changes the current group while the host asks for the state.
+    const MGroup* current = loadField (const_cast<MGroup*&> (currentGroup));
     for (size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].get() == currentGroup && currentGroup != nullptr)
+        if (groups[i].get() == current && current != nullptr)
             return static_cast<int32_t> (i);
     return -1;
 }
