@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <type_traits>
 
 namespace
 {
@@ -94,35 +95,17 @@ double tuneToPosition (double semitones)
     return (semitones + 12.0) / 24.0;
 }
 
-KnobField settingsFloat (float S::*field, double (*from) (double), double (*to) (double), Then then,
-                         double click)
+// A knob code's entry: `field` is a settings or group member; the table's rows stay one line.
+template <typename Field>
+KnobField entry (Field field, double (*from) (double), double (*to) (double), Then then, double click)
 {
     KnobField f;
-    f.settingsFloat = field;
-    f.fromPosition = from;
-    f.toPosition = to;
-    f.then = then;
-    f.doubleClick = click;
-    return f;
-}
-
-KnobField settingsInt (int32_t S::*field, double (*from) (double), double (*to) (double), Then then,
-                       double click)
-{
-    KnobField f;
-    f.settingsInt = field;
-    f.fromPosition = from;
-    f.toPosition = to;
-    f.then = then;
-    f.doubleClick = click;
-    return f;
-}
-
-KnobField groupFloat (float G::*field, double (*from) (double), double (*to) (double), Then then,
-                      double click)
-{
-    KnobField f;
-    f.groupFloat = field;
+    if constexpr (std::is_same_v<Field, float S::*>)
+        f.settingsFloat = field;
+    else if constexpr (std::is_same_v<Field, int32_t S::*>)
+        f.settingsInt = field;
+    else
+        f.groupFloat = field;
     f.fromPosition = from;
     f.toPosition = to;
     f.then = then;
@@ -134,42 +117,39 @@ const std::map<int, KnobField>& knobTable()
 {
     constexpr double zeroDb = 1.0 - 6.0 / 36.0;
     static const std::map<int, KnobField> table{
-        {1,
-         settingsFloat (&S::glideTime, millisecondsFromPosition, millisecondsToPosition, Then::nothing, 0.5)},
-        {2, settingsFloat (&S::volume, volumeFromPosition, volumeToPosition, Then::apply, zeroDb)},
-        {3, settingsFloat (&S::pan, panFromPosition, panToPosition, Then::apply, 0.5)},
-        {4, settingsFloat (&S::lfoRate, lfoRateFromPosition, lfoRateToPosition, Then::apply, 0.0)},
-        {5, settingsFloat (&S::lfoDepth, absolute, same, Then::nothing, 0.0)},
-        {6, settingsFloat (&S::reverbSend, absolute, same, Then::apply, 0.0)},
-        {7, settingsInt (&S::velocityRange, velocityRangeFromPosition, velocityRangeToPosition, Then::apply,
-                         0.0)},
-        {8, settingsInt (&S::velocityOffset, velocityOffsetFromPosition, velocityOffsetToPosition,
-                         Then::apply, 1.0)},
-        {10, settingsFloat (&S::filterCutoff, same, same, Then::apply, 1.0)},
-        {11, settingsInt (&S::fixedVelocity, fixedVelocityFromPosition, fixedVelocityToPosition,
-                          Then::nothing, -1.0)},
-        {100, groupFloat (&G::volume, volumeFromPosition, volumeToPosition, Then::update, zeroDb)},
-        {101, groupFloat (&G::attack, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
-        {102, groupFloat (&G::decay, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
-        {103, groupFloat (&G::sustain, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
-        {104, groupFloat (&G::release, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
-        {105,
-         groupFloat (&G::releaseDecay, millisecondsFromPosition, millisecondsToPosition, Then::update, 0.0)},
-        {106, groupFloat (&G::pan, panFromPosition, panToPosition, Then::update, 0.5)},
-        {107, groupFloat (&G::tune, tuneFromPosition, tuneToPosition, Then::nothing, 0.5)},
-        {400, settingsFloat (&S::distortionDrive, same, same, Then::apply, 0.5)},
-        {401, settingsFloat (&S::distortionGain, same, same, Then::apply, 0.5)},
-        {402, settingsFloat (&S::distortionMix, same, same, Then::apply, 0.5)},
-        {405, settingsFloat (&S::delayTime, same, same, Then::apply, 0.25)},
-        {406, settingsFloat (&S::delayFeedback, same, same, Then::apply, 0.3)},
-        {407, settingsFloat (&S::delayMix, same, same, Then::apply, 0.5)},
-        {408, settingsFloat (&S::chorusFrequency, same, same, Then::apply, 0.5)},
-        {409, settingsFloat (&S::chorusMod, same, same, Then::apply, 0.5)},
-        {410, settingsFloat (&S::chorusMix, same, same, Then::apply, 0.5)},
-        {411, settingsFloat (&S::reverbSize, same, same, Then::apply, 0.5)},
-        {412, settingsFloat (&S::reverbDamping, same, same, Then::apply, 0.5)},
-        {413, settingsFloat (&S::reverbWidth, same, same, Then::apply, 0.5)},
-        {414, settingsFloat (&S::reverbMix, same, same, Then::apply, 0.5)},
+        {1, entry (&S::glideTime, millisecondsFromPosition, millisecondsToPosition, Then::nothing, 0.5)},
+        {2, entry (&S::volume, volumeFromPosition, volumeToPosition, Then::apply, zeroDb)},
+        {3, entry (&S::pan, panFromPosition, panToPosition, Then::apply, 0.5)},
+        {4, entry (&S::lfoRate, lfoRateFromPosition, lfoRateToPosition, Then::apply, 0.0)},
+        {5, entry (&S::lfoDepth, absolute, same, Then::nothing, 0.0)},
+        {6, entry (&S::reverbSend, absolute, same, Then::apply, 0.0)},
+        {7, entry (&S::velocityRange, velocityRangeFromPosition, velocityRangeToPosition, Then::apply, 0.0)},
+        {8,
+         entry (&S::velocityOffset, velocityOffsetFromPosition, velocityOffsetToPosition, Then::apply, 1.0)},
+        {10, entry (&S::filterCutoff, same, same, Then::apply, 1.0)},
+        {11,
+         entry (&S::fixedVelocity, fixedVelocityFromPosition, fixedVelocityToPosition, Then::nothing, -1.0)},
+        {100, entry (&G::volume, volumeFromPosition, volumeToPosition, Then::update, zeroDb)},
+        {101, entry (&G::attack, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
+        {102, entry (&G::decay, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
+        {103, entry (&G::sustain, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
+        {104, entry (&G::release, scaleFromPosition, scaleToPosition, Then::update, 0.5)},
+        {105, entry (&G::releaseDecay, millisecondsFromPosition, millisecondsToPosition, Then::update, 0.0)},
+        {106, entry (&G::pan, panFromPosition, panToPosition, Then::update, 0.5)},
+        {107, entry (&G::tune, tuneFromPosition, tuneToPosition, Then::nothing, 0.5)},
+        {400, entry (&S::distortionDrive, same, same, Then::apply, 0.5)},
+        {401, entry (&S::distortionGain, same, same, Then::apply, 0.5)},
+        {402, entry (&S::distortionMix, same, same, Then::apply, 0.5)},
+        {405, entry (&S::delayTime, same, same, Then::apply, 0.25)},
+        {406, entry (&S::delayFeedback, same, same, Then::apply, 0.3)},
+        {407, entry (&S::delayMix, same, same, Then::apply, 0.5)},
+        {408, entry (&S::chorusFrequency, same, same, Then::apply, 0.5)},
+        {409, entry (&S::chorusMod, same, same, Then::apply, 0.5)},
+        {410, entry (&S::chorusMix, same, same, Then::apply, 0.5)},
+        {411, entry (&S::reverbSize, same, same, Then::apply, 0.5)},
+        {412, entry (&S::reverbDamping, same, same, Then::apply, 0.5)},
+        {413, entry (&S::reverbWidth, same, same, Then::apply, 0.5)},
+        {414, entry (&S::reverbMix, same, same, Then::apply, 0.5)},
     };
     return table;
 }
