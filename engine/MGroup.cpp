@@ -210,6 +210,7 @@ MZone* MGroup::nextStackZone (uint8_t note, uint8_t velocity) noexcept
 
 void MGroup::update() noexcept
 {
+    updateCount.fetch_add (1, std::memory_order_relaxed);
     // Derivations never overlap and nobody waits: a caller that finds one running leaves a
     // request, which the runner takes up before it returns, so the newest record is derived
     // last and no zone keeps values of two records.

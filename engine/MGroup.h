@@ -62,6 +62,9 @@ public:
     // values. The audio thread reads them meanwhile; each is one relaxed store. Calls from
     // several threads never overlap: one that finds another running leaves the work to it.
     void update() noexcept;
+    // Calls of update so far (one relaxed increment each), so that tests can tell which
+    // operations derived the zones.
+    uint32_t getUpdateCount() const noexcept { return updateCount.load (std::memory_order_relaxed); }
 
     // The zones of cell (note, velocity) in the order added; empty outside 0 .. 127.
     const std::vector<MZone*>& getCell (int note, int velocity) const noexcept;
@@ -86,4 +89,5 @@ private:
 
     uint64_t mapReserved = 0; // bytes held in the instrument's memory budget
     std::atomic<int32_t> updateRequests{0};
+    std::atomic<uint32_t> updateCount{0};
 };

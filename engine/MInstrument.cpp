@@ -199,6 +199,7 @@ void MInstrument::panGains (float pan, float& left, float& right) noexcept
 
 void MInstrument::applySettings()
 {
+    applySettingsCount.fetch_add (1, std::memory_order_relaxed);
     // The first caller derives; callers arriving meanwhile only leave a request, which the
     // runner takes up before it returns, so the newest fields are always derived last.
     if (derivationRequests.fetch_add (1, std::memory_order_acq_rel) == 0)

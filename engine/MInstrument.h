@@ -71,6 +71,12 @@ public:
     // publishes them whole. Calls never overlap and never wait: a call that finds one
     // running leaves the work to it, which derives once more before it returns.
     void applySettings();
+    // Calls of applySettings so far (one relaxed increment each), so that tests can tell which
+    // operations derived the settings.
+    uint32_t getApplySettingsCount() const noexcept
+    {
+        return applySettingsCount.load (std::memory_order_relaxed);
+    }
 
     // Audio thread, at the start of a block: takes the newest derived settings.
     void adoptDerivedSettings() noexcept;
@@ -250,6 +256,7 @@ private:
     RunBuffers runBuffers {};
 
     std::atomic<int32_t> derivationRequests { 0 };
+    std::atomic<uint32_t> applySettingsCount { 0 };
     MDerivedSettings derivedByWriter;
     TripleBuffer<MDerivedSettings> derivedSettings;
 };
