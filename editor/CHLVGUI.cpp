@@ -398,6 +398,8 @@ void CHLVGUI::soloGroup (int groupIndex)
         owe();
         return;
     }
+    // A choice made now comes after one still owed.
+    owedSolo = -1;
 
     MGroup* group = engine.getGroup (groupIndex);
     if (group == nullptr)

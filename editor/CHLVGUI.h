@@ -216,6 +216,7 @@ private:
     // is rebuilt and before the editor goes.
     void releaseHeldNoteButtons();
     void oweGroupWrite (juce::Component& control, double value);
+    bool hasOwedWrite (const juce::Component& control) const;
     void runOwedGroupWrites();
     void soloStep (int step);
     void openWebAddress (const juce::String& address);

@@ -5,6 +5,7 @@
 // their group list, and what changes the active groups also needs the processor's callback
 // lock; when either is busy the write is owed to timer 3 (the latest value per control).
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -37,6 +38,12 @@ enum ButtonAction
     website = 11,
     groupActive = 102
 };
+
+// Toward zero, and within the field's range: a value no int32 holds has no defined conversion.
+int32_t truncatedInt (double value)
+{
+    return static_cast<int32_t> (juce::jlimit (double (INT32_MIN), double (INT32_MAX), value));
+}
 
 bool isGroupKnobCode (int code)
 {
@@ -138,7 +145,7 @@ void CHLVGUI::applyControlValue (const std::vector<MGroup*>& groups, const juce:
     if (field->settingsFloat != nullptr)
         storeField (engine.settings.*(field->settingsFloat), static_cast<float> (value));
     else
-        storeField (engine.settings.*(field->settingsInt), static_cast<int32_t> (value));
+        storeField (engine.settings.*(field->settingsInt), truncatedInt (value));
     if (field->then == ControlCodes::Then::apply)
         engine.applySettings();
 }
@@ -295,6 +302,11 @@ void CHLVGUI::buttonStateChanged (juce::Button* button)
     auto& properties = button->getProperties();
     if (button->getState() == juce::Button::buttonDown)
     {
+        // Only a pointer holding the button plays it. The framework also shows a click that
+        // ended before the button was painted pressed as a short press after the release; that
+        // flash is no second note.
+        if (!button->isMouseButtonDown() || static_cast<bool> (properties["wasDown"]))
+            return;
         sendNoteButtonNote (note, true);
         properties.set ("wasDown", true);
     }
@@ -335,8 +347,9 @@ void CHLVGUI::releaseHeldNoteButtons()
         if (wasDown == nullptr || !static_cast<bool> (*wasDown))
             continue;
         *wasDown = false;
+        // The keyboard state outlives the panel: its key is released too.
         if (const int note = noteOf (*button); note > 0)
-            processor->instrument.queueMidiEvent (kNoteOff, 0, static_cast<uint8_t> (note), 0, -1);
+            sendNoteButtonNote (note, false);
     }
 }
 
@@ -354,6 +367,12 @@ void CHLVGUI::oweGroupWrite (juce::Component& control, double value)
     }
     owedGroupWrites.push_back ({&control, value});
     owe();
+}
+
+bool CHLVGUI::hasOwedWrite (const juce::Component& control) const
+{
+    return std::any_of (owedGroupWrites.begin(), owedGroupWrites.end(),
+                        [&control] (const OwedGroupWrite& owed) { return owed.control == &control; });
 }
 
 void CHLVGUI::runOwedGroupWrites()
@@ -390,11 +409,21 @@ void CHLVGUI::runOwedGroupWrites()
 void CHLVGUI::soloStep (int step)
 {
     MInstrument& engine = processor->instrument;
+    // Steps wait behind a solo still owed, and add up while the structure is busy: two clicks
+    // on "next" move two groups, as they would have at once.
+    if (owedSolo < 0 && owedSoloStep == 0)
     {
         const std::unique_lock structure (engine.structureLock, std::try_to_lock);
         if (structure.owns_lock())
         {
-            soloGroup (engine.getCurrentGroupIndex() + step);
+            // One group at a time, stopping at either end of the list (no wrap).
+            const int from = engine.getCurrentGroupIndex();
+            const int unit = step > 0 ? 1 : -1;
+            int to = from;
+            for (int taken = 0; taken != step && engine.getGroup (to + unit) != nullptr; taken += unit)
+                to += unit;
+            if (to != from)
+                soloGroup (to);
             return;
         }
     }

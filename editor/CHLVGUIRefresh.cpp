@@ -2,8 +2,10 @@
 // themselves, host parameters, MIDI controllers, a restored state, a load). Every value is set
 // without notification, so a refresh never writes back into the engine.
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "CHLV.h"
 #include "CHLVGUI.h"
@@ -22,9 +24,29 @@ constexpr int kActiveButton = 102;
 // The knobs whose low values matter most (glide time, filter cutoff) get most of the travel.
 constexpr double kLowEndSkew = 0.2;
 
+// Within the controls' range; a value that is no number shows as 0.
 double limitedPosition (double position)
 {
-    return std::isfinite (position) ? juce::jlimit (0.0, 1.0, position) : 0.0;
+    return std::isnan (position) ? 0.0 : juce::jlimit (0.0, 1.0, position);
+}
+
+// The active groups, copied between two blocks (the audio thread's group selection changes the
+// list while it renders); none while a block renders.
+std::optional<std::vector<MGroup*>> activeGroupsBetweenBlocks (CHLV& processor)
+{
+    std::vector<MGroup*> copy;
+    // Room for every group first: the copy made under the lock allocates nothing.
+    copy.reserve (processor.instrument.groups.size());
+    const juce::ScopedTryLock block (processor.getCallbackLock());
+    if (!block.isLocked())
+        return std::nullopt;
+    copy = processor.instrument.activeGroups;
+    return copy;
+}
+
+bool isListed (const std::vector<MGroup*>& groups, const MGroup* group)
+{
+    return std::find (groups.begin(), groups.end(), group) != groups.end();
 }
 } // namespace
 
@@ -97,6 +119,9 @@ void CHLVGUI::refreshKnobsAndFaders()
         const int code = codeOf (*knob).value_or (-1);
         if (code == 1 || code == 10)
             knob->setSkewFactor (kLowEndSkew, false);
+        // A write still owed keeps the value the user gave it until it lands.
+        if (hasOwedWrite (*knob))
+            continue;
         if (ControlCodes::isController (code))
         {
             knob->setValue (controllerPosition (code), juce::dontSendNotification);
@@ -110,6 +135,8 @@ void CHLVGUI::refreshKnobsAndFaders()
 
     for (auto* fader : playerPanel->faders)
     {
+        if (hasOwedWrite (*fader))
+            continue;
         const int code = codeOf (*fader).value_or (-1);
         // Faders on controllers follow the controller, as knobs do.
         const double position = ControlCodes::isController (code)
@@ -127,7 +154,7 @@ void CHLVGUI::refreshCombos()
     {
         const auto code = codeOf (*comboBox);
         const auto* field = code ? ControlCodes::comboField (*code) : nullptr;
-        if (field == nullptr)
+        if (field == nullptr || hasOwedWrite (*comboBox))
             continue;
         int32_t index = 0;
         if (field->group != nullptr)
@@ -151,10 +178,12 @@ void CHLVGUI::refreshCombos()
 void CHLVGUI::refreshButtons()
 {
     MInstrument& engine = processor->instrument;
+    std::optional<std::vector<MGroup*>> active;
+    bool activeRead = false;
     for (auto* button : playerPanel->buttons)
     {
         const auto code = codeOf (*button);
-        if (!code)
+        if (!code || hasOwedWrite (*button))
             continue;
         if (const auto effect = ControlCodes::effectSwitch (*code))
         {
@@ -167,11 +196,20 @@ void CHLVGUI::refreshButtons()
         MGroup* group = getFirstListedGroup (groupListOf (*button));
         if (group == nullptr)
             continue;
-        const bool on = groupField != nullptr
-                            ? loadField (group->settings.*groupField) != 0
-                            : std::find (engine.activeGroups.begin(), engine.activeGroups.end(), group) !=
-                                  engine.activeGroups.end();
-        button->setToggleState (on, juce::dontSendNotification);
+        if (groupField != nullptr)
+        {
+            button->setToggleState (loadField (group->settings.*groupField) != 0, juce::dontSendNotification);
+            continue;
+        }
+        if (!std::exchange (activeRead, true))
+            active = activeGroupsBetweenBlocks (*processor);
+        if (!active)
+        {
+            refreshOwed = true;
+            owe();
+            continue;
+        }
+        button->setToggleState (isListed (*active, group), juce::dontSendNotification);
     }
 }
 
@@ -186,6 +224,8 @@ void CHLVGUI::refreshInstrumentLabels()
 void CHLVGUI::refreshGroupLabels()
 {
     MInstrument& engine = processor->instrument;
+    std::optional<std::vector<MGroup*>> active;
+    bool activeRead = false;
     for (auto* label : playerPanel->labels)
     {
         const auto code = codeOf (*label);
@@ -209,10 +249,17 @@ void CHLVGUI::refreshGroupLabels()
         }
         else if (code == kActiveGroupsLabel)
         {
+            if (!std::exchange (activeRead, true))
+                active = activeGroupsBetweenBlocks (*processor);
+            if (!active)
+            {
+                refreshOwed = true;
+                owe();
+                continue;
+            }
             juce::String names;
             for (const auto& group : engine.groups)
-                if (std::find (engine.activeGroups.begin(), engine.activeGroups.end(), group.get()) !=
-                    engine.activeGroups.end())
+                if (isListed (*active, group.get()))
                     names << textFromOutside (group->name) << " ";
             label->setText (names, juce::dontSendNotification);
         }
