@@ -217,6 +217,7 @@ private:
     void releaseHeldNoteButtons();
     void oweGroupWrite (juce::Component& control, double value);
     bool hasOwedWrite (const juce::Component& control) const;
+    void forgetOwedWrite (const juce::Component& control);
     void runOwedGroupWrites();
     void soloStep (int step);
     void openWebAddress (const juce::String& address);

@@ -104,6 +104,7 @@ void CHLVGUI::controlMoved (juce::Component& control, double x)
         oweGroupWrite (control, x);
         return;
     }
+    forgetOwedWrite (control);
     applyControlValue (parseGroupList (groupListOf (control)), *code, x);
 }
 
@@ -171,6 +172,7 @@ void CHLVGUI::comboBoxChanged (juce::ComboBox* comboBox)
         oweGroupWrite (*comboBox, index);
         return;
     }
+    forgetOwedWrite (*comboBox);
     applyComboIndex (parseGroupList (groupListOf (*comboBox)), *code, index);
 }
 
@@ -263,6 +265,7 @@ void CHLVGUI::applyGroupButton (juce::Button& button, int code, bool on)
     const auto groups = parseGroupList (groupListOf (button));
     if (const auto field = ControlCodes::groupSwitch (code))
     {
+        forgetOwedWrite (button);
         for (auto* group : groups)
             storeField (group->settings.*field, static_cast<int32_t> (on ? 1 : 0));
         return;
@@ -274,6 +277,7 @@ void CHLVGUI::applyGroupButton (juce::Button& button, int code, bool on)
         oweGroupWrite (button, on ? 1.0 : 0.0);
         return;
     }
+    forgetOwedWrite (button);
     for (auto* group : groups)
     {
         if (on)
@@ -373,6 +377,15 @@ bool CHLVGUI::hasOwedWrite (const juce::Component& control) const
 {
     return std::any_of (owedGroupWrites.begin(), owedGroupWrites.end(),
                         [&control] (const OwedGroupWrite& owed) { return owed.control == &control; });
+}
+
+// A write that lands now is newer than one the control still owes: that one must not follow it.
+void CHLVGUI::forgetOwedWrite (const juce::Component& control)
+{
+    owedGroupWrites.erase (std::remove_if (owedGroupWrites.begin(), owedGroupWrites.end(),
+                                           [&control] (const OwedGroupWrite& owed)
+                                           { return owed.control == &control; }),
+                           owedGroupWrites.end());
 }
 
 void CHLVGUI::runOwedGroupWrites()

@@ -963,6 +963,16 @@ TEST (Bindings, GroupWritesThatMeetABusyLockLandLaterWithTheLatestValue)
     EXPECT_EQ (g0.settings.attack, float (0.6));
     EXPECT_EQ (panel.knobs[0]->getValue(), 0.3);
 
+    // A move that lands at once is newer than the value the knob still owed.
+    {
+        StructureHolder hold (engine);
+        panel.knobs[0]->setValue (0.2, juce::sendNotificationSync);
+    }
+    panel.knobs[0]->setValue (0.6, juce::sendNotificationSync);
+    EXPECT_EQ (g0.settings.attack, float (1.2));
+    pumpMessages (120ms);
+    EXPECT_EQ (g0.settings.attack, float (1.2));
+
     // Activation also waits for a block in progress.
     engine.deactivateAllGroups();
     engine.activateGroup (&g0);
