@@ -250,11 +250,13 @@ TEST (Refresh, CombosButtonsAndLabelsShowTheEngine)
     g2.settings.releaseTrigger = 1;
     g0.settings.disabled = 1;
     engine.deactivateAllGroups();
+    engine.activateGroup (&g2);
     engine.activateGroup (&g1);
     engine.activateGroup (&g0);
     engine.name = "Caf\xe9";
     g0.name = "Pads";
     g1.name = "Str\xc3\xa9";
+    g2.name = "Br\xe9";
     combos[2]->setSelectedItemIndex (1, juce::dontSendNotification);
     buttons[5]->setToggleState (true, juce::dontSendNotification);
     editor.refreshAllControls();
@@ -273,7 +275,8 @@ TEST (Refresh, CombosButtonsAndLabelsShowTheEngine)
     // in group order.
     EXPECT_EQ (labels[0]->getText(), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
     EXPECT_EQ (labels[1]->getText(), "Pads");
-    EXPECT_EQ (labels[2]->getText(), juce::String (juce::CharPointer_UTF8 ("Pads Str\xc3\xa9 ")));
+    // A name that is no UTF-8 reads byte by byte.
+    EXPECT_EQ (labels[2]->getText(), juce::String (juce::CharPointer_UTF8 ("Pads Str\xc3\xa9 Br\xc3\xa9 ")));
     EXPECT_EQ (labels[3]->getText(), "kept");
 
     engine.settings.reverbEnable = 0;
