@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -994,4 +995,28 @@ TEST (Bindings, GroupWritesThatMeetABusyLockLandLaterWithTheLatestValue)
     audio.join();
     ASSERT_TRUE (pumpUntil ([&] { return engine.activeGroups.size() == 2; }, 2s));
     EXPECT_EQ (engine.activeGroups[1], &rig.group (1));
+}
+
+TEST (Bindings, ValuesBeyondAControlsRangeWriteDefinedFields)
+{
+    BindingRig rig (LayoutWriter().text());
+    auto& editor = rig.editor();
+    auto& s = rig.engine().settings;
+    s.fixedVelocity = 5;
+    s.velocityRange = 5;
+    const Records before = rig.records();
+
+    // No number writes nothing.
+    for (const double x : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    {
+        editor.applyControlValue ({}, 11, x);
+        editor.applyControlValue ({}, 2, x);
+    }
+    EXPECT_TRUE (rig.records() == before);
+
+    // Integer fields saturate.
+    editor.applyControlValue ({}, 11, 1.0e12);
+    editor.applyControlValue ({}, 7, -1.0e12);
+    EXPECT_EQ (s.fixedVelocity, INT32_MAX);
+    EXPECT_EQ (s.velocityRange, INT32_MIN);
 }
