@@ -111,6 +111,10 @@ struct Counts
     bool operator== (const Counts&) const = default;
 };
 
+// Where the rig's windows go: beyond the screen, so the system's pointer (which other tests
+// on the same display move) never enters them and only the events sent here reach them.
+inline const juce::Point<int> kOffScreen{4000, 3000};
+
 // Mouse events at the centre of a component (or a point of it), through its window's peer.
 class Mouse
 {
@@ -126,7 +130,7 @@ public:
         if (!juce::Desktop::getInstance().getMainMouseSource().isDragging())
             return;
         juce::Component spot;
-        spot.setBounds (0, 0, 20, 20);
+        spot.setBounds (kOffScreen.x, kOffScreen.y, 20, 20);
         spot.addToDesktop (0);
         spot.setVisible (true);
         send (spot, {5.0f, 5.0f}, {});
@@ -166,14 +170,6 @@ private:
         auto* peer = target.getPeer();
         ASSERT_NE (peer, nullptr);
         const auto inPeer = peer->getComponent().getLocalPoint (&target, local);
-        // The framework asks the system where the pointer is (a button hovered or not), so the
-        // system's pointer goes there first; the motion that reports is taken before the event.
-        const auto onScreen = peer->localToGlobal (inPeer).roundToInt();
-        if (juce::Desktop::getMousePosition() != onScreen)
-        {
-            juce::Desktop::setMousePosition (onScreen);
-            pumpMessages (std::chrono::milliseconds (10));
-        }
         time += 20;
         // The window's own handlers read the buttons from here: a window raised or entered
         // meanwhile must not end a press.
@@ -200,7 +196,7 @@ public:
         rig.createProcessor();
         forwarder = std::make_unique<CountingForwarder> (processor());
         engine().delegate = forwarder.get();
-        rig.openEditor();
+        rig.openEditor().setTopLeftPosition (kOffScreen);
         pumpMessages (std::chrono::milliseconds (10));
         takeQueued();
     }

@@ -416,6 +416,13 @@ TEST (Bindings, AComboPickThatArrivesAfterARefreshClearedTheSelectionWritesNothi
     auto& pair = *rig.panel().comboBoxes[1];
 
     // The framework delivers a pick from the list later; a refresh comes first.
+    struct Delivered : juce::ComboBox::Listener
+    {
+        void comboBoxChanged (juce::ComboBox*) override { ++count; }
+        int count = 0;
+    } delivered;
+    quality.addListener (&delivered);
+    pair.addListener (&delivered);
     quality.setSelectedItemIndex (1, juce::sendNotificationAsync);
     pair.setSelectedItemIndex (3, juce::sendNotificationAsync);
     storeField (rig.engine().settings.interpolationQuality, 20);
@@ -423,7 +430,9 @@ TEST (Bindings, AComboPickThatArrivesAfterARefreshClearedTheSelectionWritesNothi
     rig.editor().refreshAllControls();
     EXPECT_EQ (quality.getSelectedItemIndex(), -1);
     EXPECT_EQ (pair.getSelectedItemIndex(), -1);
-    pumpMessages (30ms);
+    ASSERT_TRUE (pumpUntil ([&] { return delivered.count == 2; }, 2s));
+    quality.removeListener (&delivered);
+    pair.removeListener (&delivered);
     EXPECT_EQ (rig.engine().settings.interpolationQuality, 20);
     EXPECT_EQ (rig.group (0).settings.outputPair, 20);
 }
@@ -820,15 +829,13 @@ TEST (Bindings, MomentaryNoteButtonsSendOnlyWhilePressedAndShowOnTheKeyboard)
         EXPECT_EQ (bytesOf (rig.takeQueued()), (std::vector<std::array<int, 3>>{{0x90, 64, 100}}));
         EXPECT_EQ (keys.isNoteOn (1, 64), keyboard);
         // Every button of the note shows it, without sending it again.
-        pumpMessages (20ms);
-        EXPECT_EQ (twin.getState(), juce::Button::buttonDown);
+        EXPECT_TRUE (pumpUntil ([&] { return twin.getState() == juce::Button::buttonDown; }, 2s));
         EXPECT_TRUE (rig.takeQueued().empty());
 
         rig.mouse.release (button);
         EXPECT_EQ (bytesOf (rig.takeQueued()), (std::vector<std::array<int, 3>>{{0x80, 64, 0}}));
         EXPECT_FALSE (keys.isNoteOn (1, 64));
-        pumpMessages (20ms);
-        EXPECT_EQ (twin.getState(), juce::Button::buttonNormal);
+        EXPECT_TRUE (pumpUntil ([&] { return twin.getState() == juce::Button::buttonNormal; }, 2s));
         rig.mouse.leave (rig.editor());
 
         // Two clicks, two notes.
@@ -849,13 +856,11 @@ TEST (Bindings, MomentaryNoteButtonsSendOnlyWhilePressedAndShowOnTheKeyboard)
         juce::MidiBuffer host;
         host.addEvent (juce::MidiMessage::noteOn (1, 64, uint8_t (90)), 0);
         rig.renderBlockOnAudioThread (host);
-        pumpMessages (20ms);
-        EXPECT_EQ (button.getState(), juce::Button::buttonDown);
+        EXPECT_TRUE (pumpUntil ([&] { return button.getState() == juce::Button::buttonDown; }, 2s));
         host.clear();
         host.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
         rig.renderBlockOnAudioThread (host);
-        pumpMessages (20ms);
-        EXPECT_EQ (button.getState(), juce::Button::buttonNormal);
+        EXPECT_TRUE (pumpUntil ([&] { return button.getState() == juce::Button::buttonNormal; }, 2s));
         EXPECT_TRUE (rig.takeQueued().empty());
     }
 }
