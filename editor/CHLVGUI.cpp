@@ -398,7 +398,7 @@ void CHLVGUI::soloGroup (int groupIndex)
         owe();
         return;
     }
-    // A choice made now comes after one still owed.
+    // A solo made now is newer than one still owed, which must not follow it.
     owedSolo = -1;
 
     MGroup* group = engine.getGroup (groupIndex);
