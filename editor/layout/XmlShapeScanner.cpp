@@ -1,7 +1,7 @@
 #include "XmlShapeScanner.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -29,18 +29,15 @@ Text endOfName (Text p) noexcept
     return p;
 }
 
-// Whether the raw text holds "<!" + `word` (upper case) in any case.
-bool containsDeclaration (const char* text, const char* word) noexcept
+// Whether the text holds "<!" + `word` (upper case) in any case.
+bool containsDeclaration (std::string_view text, std::string_view word) noexcept
 {
-    const size_t length = std::strlen (word);
-    for (const char* p = std::strchr (text, '<'); p != nullptr; p = std::strchr (p + 1, '<'))
+    for (size_t at = text.find ("<!"); at != std::string_view::npos; at = text.find ("<!", at + 1))
     {
-        if (p[1] != '!')
-            continue;
-        size_t i = 0;
-        while (i < length && p[2 + i] != 0 && (p[2 + i] & ~0x20) == word[i])
-            ++i;
-        if (i == length)
+        const auto candidate = text.substr (at + 2, word.size());
+        if (candidate.size() == word.size() &&
+            std::equal (word.begin(), word.end(), candidate.begin(),
+                        [] (char upper, char c) { return (c & ~0x20) == upper; }))
             return true;
     }
     return false;
@@ -458,9 +455,10 @@ juce::String XmlShapeScanner::scan (const juce::String& text, const Limits& limi
 {
     Shape found;
     juce::String refusal;
-    if (containsDeclaration (text.toRawUTF8(), "DOCTYPE"))
+    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (containsDeclaration (bytes, "DOCTYPE"))
         refusal = "the layout declares a document type (<!DOCTYPE)";
-    else if (containsDeclaration (text.toRawUTF8(), "ENTITY"))
+    else if (containsDeclaration (bytes, "ENTITY"))
         refusal = "the layout declares an entity (<!ENTITY)";
     else
         refusal = Walk (text.getCharPointer(), limits).run (found);
