@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -47,7 +48,10 @@ bool containsDeclaration (std::string_view text, std::string_view word) noexcept
 class Walk
 {
 public:
-    Walk (Text start, const XmlShapeScanner::Limits& l) : input (start), limits (l) {}
+    Walk (std::string_view text, const XmlShapeScanner::Limits& l)
+        : input (text.data()), end (text.data() + text.size()), limits (l)
+    {
+    }
 
     juce::String run (XmlShapeScanner::Shape& shape)
     {
@@ -65,6 +69,7 @@ private:
     };
 
     Text input;
+    const char* const end; // the terminating NUL
     const XmlShapeScanner::Limits limits;
     bool outOfData = false;
     bool noCloseBracketLeft = false;
@@ -128,6 +133,17 @@ private:
         depth = 1;
         while (depth > 0 && !stopped())
             readChildElementStep();
+    }
+
+    // The first `a`, `b` or the end from `p` on. Bytes serve: the two are ASCII, and the UTF-8
+    // bytes of other characters never are.
+    Text skipUntil (Text p, char a, char b) const noexcept
+    {
+        const char* from = p.getAddress();
+        const auto* firstA = static_cast<const char*> (std::memchr (from, a, size_t (end - from)));
+        const char* limit = firstA != nullptr ? firstA : end;
+        const auto* firstB = static_cast<const char*> (std::memchr (from, b, size_t (limit - from)));
+        return Text (firstB != nullptr ? firstB : limit);
     }
 
     juce_wchar readNextChar() noexcept
@@ -250,23 +266,14 @@ private:
                     return;
                 continue;
             }
-            for (;;)
+            input = skipUntil (input, char (quote), '&');
+            if (*input == quote)
             {
-                const auto character = *input;
-                if (character == quote)
-                {
-                    ++input;
-                    return;
-                }
-                if (character == '&')
-                    break;
-                if (character == 0)
-                {
-                    outOfData = true; // "unmatched quotes"
-                    break;
-                }
                 ++input;
+                return;
             }
+            if (*input == 0)
+                outOfData = true; // "unmatched quotes"
         }
     }
 
@@ -444,8 +451,7 @@ private:
                     return;
                 continue;
             }
-            while (*input != '<' && *input != '&' && *input != 0)
-                ++input;
+            input = skipUntil (input, '<', '&');
         }
     }
 };
@@ -455,13 +461,13 @@ juce::String XmlShapeScanner::scan (const juce::String& text, const Limits& limi
 {
     Shape found;
     juce::String refusal;
-    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const std::string_view bytes (text.toRawUTF8());
     if (containsDeclaration (bytes, "DOCTYPE"))
         refusal = "the layout declares a document type (<!DOCTYPE)";
     else if (containsDeclaration (bytes, "ENTITY"))
         refusal = "the layout declares an entity (<!ENTITY)";
     else
-        refusal = Walk (text.getCharPointer(), limits).run (found);
+        refusal = Walk (bytes, limits).run (found);
 
     if (shape != nullptr)
         *shape = found;

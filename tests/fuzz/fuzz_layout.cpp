@@ -56,8 +56,9 @@ void readAttributes (const juce::XmlElement& element, int numGroups)
     {
         const auto name = element.getAttributeName (i);
         const auto& value = element.getAttributeValue (i);
+        // A name may stand twice; the readers by name take its first value.
         const int number = LayoutAttributes::intAttribute (element, name, -1);
-        if (number != LayoutAttributes::readInt (value))
+        if (number != LayoutAttributes::readInt (element.getStringAttribute (name)))
             __builtin_trap();
         (void)LayoutAttributes::limitRootSide (number);
         (void)LayoutAttributes::limitPosition (number);
