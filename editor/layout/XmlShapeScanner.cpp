@@ -101,10 +101,9 @@ private:
         return true;
     }
 
-    bool countName (Text start, Text end)
+    bool countName (Text first, Text last)
     {
-        const auto* first = start.getAddress();
-        names.insert (std::string_view (first, size_t (end.getAddress() - first)));
+        names.insert (std::string_view (first.getAddress(), size_t (last.getAddress() - first.getAddress())));
         if (int (names.size()) > limits.maxNames)
             return refuse ("the layout uses more than " + juce::String (limits.maxNames) +
                            " different element and attribute names");
