@@ -188,6 +188,7 @@ void embeddedSeeds (const std::filesystem::path& folder)
         save (folder, seed.name, input);
     }
 }
+
 // Texts: every malformed form alone, inside a name, a Windows path and a folder list, and
 // well-formed ones around them.
 void textSeeds (const std::filesystem::path& folder)
@@ -211,6 +212,8 @@ void textSeeds (const std::filesystem::path& folder)
     // Finding its way to a file by a slash that is none.
     add ("\xfe\xff\xc0\xaf\xc0\xaf..\xc0\xaf\xfe\xff\xc0\xaf"
          "a.wav");
+}
+
 // fuzz_layout: a first byte for the kind (0 layout text, 1 picture bytes, 3 base64 text)
 // and the group count (bits 2-6), then the input.
 void layoutSeeds (const std::filesystem::path& folder)
