@@ -519,7 +519,12 @@ int snapshotEditor (const Arguments& a, HostedPlugin& plugin)
     const bool saved = picture.isValid() && WindowCapture::savePng (picture, *a.snapshot, error);
 
     // The editor goes first, with the instance still there; the plug-in then handles its view's
-    // removal on this thread.
+    // removal on this thread. JUCE's XEmbedComponent (the host's side of the view) answers a
+    // reconfigured plug-in window with a posted call holding a plain pointer to itself: every
+    // such call runs before it goes.
+    for (int i = 0; i < 100'000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
     window.setVisible (false);
     window.clearContentComponent();
     pumpMessages (std::chrono::milliseconds (50));
