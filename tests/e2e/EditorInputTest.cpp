@@ -15,7 +15,6 @@
 #include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
 #include "PictureWriter.h"
-#include "WindowCapture.h"
 
 // After the framework's headers: Xlib's macros would clash with them.
 #include <X11/Xlib.h>
@@ -43,9 +42,10 @@ constexpr Instrument kFirst{"First", 420, 260, 0xff2a6f4e};
 constexpr Instrument kSecond{"Second", 520, 300, 0xff6a2d8f};
 constexpr Box kNameLabel{20, 16, 220, 24};
 constexpr Box kVolumeKnob{40, 80, 64, 64};
-// The window's place: away from where other tests show theirs (near the top left corner, and
-// alerts in the middle), and room for the larger panel.
-const juce::Point<int> kWindowPosition{660, 600};
+// The window's place: at the bottom right, away from where other tests show theirs (the top
+// left, alerts in the middle, the editor soak and orbelline-host's shots low on the left),
+// with room for the larger panel.
+const juce::Point<int> kWindowPosition{740, 620};
 
 void writeInstrument (const juce::File& folder, const Instrument& instrument)
 {
@@ -224,13 +224,12 @@ TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInst
     const juce::String firstPath = folder.getChildFile ("First.hlx").getFullPathName();
     const juce::String secondPath = folder.getChildFile ("Second.hlx").getFullPathName();
 
-    // This connection keeps every window's pixels its own while it is open (other tests may
-    // show windows over this one) and moves the pointer.
+    // This connection keeps the window's pixels its own while it is open (other tests may show
+    // windows over it) and moves the pointer.
     const std::unique_ptr<Display, decltype (&XCloseDisplay)> connection (XOpenDisplay (nullptr),
                                                                           XCloseDisplay);
     Display* display = connection.get();
     ASSERT_NE (display, nullptr) << "no X display";
-    ASSERT_TRUE (WindowCapture::keepWindowsOffscreen (display));
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     ASSERT_TRUE (XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor));
 
@@ -243,8 +242,9 @@ TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInst
     ASSERT_TRUE (std::isfinite (volumeBefore));
 
     {
-        EditorWindow window (plugin->processor(), kWindowPosition);
+        EditorWindow window (plugin->processor(), kWindowPosition, display);
         ASSERT_TRUE (window.isOpen());
+        ASSERT_TRUE (window.isOffscreen());
         auto& editor = window.getEditor();
         ASSERT_TRUE (pumpUntil (
             [&] { return editor.getWidth() == kFirst.width && editor.getHeight() == kFirst.height; }, 10s))
@@ -265,39 +265,28 @@ TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInst
             << "volume " << chunkVolume (plugin->getChunk()) << " dB, " << volumeBefore
             << " dB before the drag";
 
-        // The name label opens the instrument menu; its second row loads "Second". A menu closes
-        // when the keyboard focus leaves the plug-in's windows, which windows of other tests on
-        // the same X server may take for a moment: a menu that went before its row was clicked
-        // is opened again.
+        // The name label opens the instrument menu; its second row loads "Second".
+        std::set<Window> before;
+        for (const auto& popup : shownPopups (display))
+            before.insert (popup.id);
         const juce::Point<int> label = origin + kNameLabel.centre();
-        const auto chooseSecondRow = [&]
-        {
-            std::set<Window> before;
-            for (const auto& popup : shownPopups (display))
-                before.insert (popup.id);
-            pointer.click (label);
-            std::optional<TopLevel> menu;
-            if (!pumpUntil (
-                    [&]
-                    {
-                        menu = newPopupNear (display, before, {origin.x + kNameLabel.x, label.y});
-                        return menu.has_value();
-                    },
-                    3s))
-                return false;
-            // Two rows (First, Second) of equal height between the menu's borders: the second's
-            // middle is three quarters down. Hovered first, as a hand does, then clicked.
-            const auto& b = menu->bounds;
-            pointer.moveTo ({b.getCentreX(), b.getY() + b.getHeight() * 3 / 4});
-            pumpFor (150ms);
-            pointer.press();
-            pointer.release();
-            return pumpUntil (every50ms ([&] { return plugin->getInstrumentPath() == secondPath; }), 3s);
-        };
-        int attempts = 1;
-        while (!chooseSecondRow() && attempts < 5)
-            ++attempts;
-        std::cout << "menu opened " << attempts << " times\n";
+        pointer.click (label);
+        std::optional<TopLevel> menu;
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                menu = newPopupNear (display, before, {origin.x + kNameLabel.x, label.y});
+                return menu.has_value();
+            },
+            5s))
+            << "no menu opened below the name label";
+        // Two rows (First, Second) of equal height between the menu's borders: the second's
+        // middle is three quarters down. Hovered first, as a hand does, then clicked.
+        const auto& b = menu->bounds;
+        pointer.moveTo ({b.getCentreX(), b.getY() + b.getHeight() * 3 / 4});
+        pumpFor (150ms);
+        pointer.press();
+        pointer.release();
 
         EXPECT_TRUE (pumpUntil (every50ms (
                                     [&]

@@ -24,8 +24,10 @@ constexpr auto kTimeLimit = std::chrono::seconds (60);
 constexpr auto kProgramInterval = std::chrono::milliseconds (250);
 constexpr double kSampleRate = 48'000.0;
 constexpr int kBlockSize = 256;
-// Away from where the mouse test of the editor shows its window and its menu.
-const juce::Point<int> kWindowPosition{40, 40};
+// Low on the screen (as orbelline-host's shots), away from the windows other tests show and
+// shoot at the top left, the alerts in the middle and the mouse test's window at the bottom
+// right.
+const juce::Point<int> kWindowPosition{0, 700};
 
 // A flag the other threads sleep on between steps, so that stopping them is quick.
 class StopSignal

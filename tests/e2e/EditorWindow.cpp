@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "WindowCapture.h"
+
 namespace juce
 {
 // In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
@@ -25,7 +27,8 @@ public:
 };
 } // namespace
 
-EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft)
+EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft,
+                            _XDisplay* offscreenOn)
 {
     editor = plugin.createEditorIfNeeded();
     if (editor == nullptr)
@@ -35,6 +38,18 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> 
     window->setUsingNativeTitleBar (true);
     window->setContentOwned (editor, true);
     window->setTopLeftPosition (topLeft);
+    if (offscreenOn != nullptr)
+    {
+        // Made, not shown, until the framework's own connection has it on the server.
+        window->addToDesktop();
+        pumpUntil (
+            [&]
+            {
+                offscreen = WindowCapture::keepOffscreen (offscreenOn, getWindowId());
+                return offscreen;
+            },
+            std::chrono::seconds (2));
+    }
     window->setVisible (true);
 }
 

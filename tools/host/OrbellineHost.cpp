@@ -491,31 +491,43 @@ int snapshotEditor (const Arguments& a, HostedPlugin& plugin)
     if (editor == nullptr)
         return fail (kEditor, "the plug-in shows no editor");
 
-    // Whatever else shows on the X server (tests run side by side), the shot is of this window.
     struct DisplayCloser
     {
         void operator() (_XDisplay* display) const { WindowCapture::closeDisplay (display); }
     };
     const std::unique_ptr<_XDisplay, DisplayCloser> display (WindowCapture::openDisplay());
-    if (display == nullptr || !WindowCapture::keepWindowsOffscreen (display.get()))
-        return fail (kEditor, "no X display with the Composite extension (is DISPLAY set?)");
+    if (display == nullptr)
+        return fail (kEditor, "cannot open the X display (is DISPLAY set?)");
 
     // No window manager on a bare X server: with the native title bar the window is the
     // editor and nothing else.
     juce::DocumentWindow window ("Tarnix Orbelline", juce::Colours::black, 0);
     window.setUsingNativeTitleBar (true);
     window.setContentOwned (editor, true);
-    window.setTopLeftPosition (40, 40);
+    // Low on the screen, where the project's tests that show windows side by side on one X
+    // server keep clear of each other (the others: top left, the middle, bottom right).
+    window.setTopLeftPosition (0, 700);
+    // Made before it is shown, so that its pixels are kept off the screen from the start: the
+    // shot is of this window whatever else shows on the X server (tests run side by side).
+    window.addToDesktop();
+    const auto windowId = (unsigned long)window.getPeer()->getNativeHandle();
+    bool offscreen = false;
+    for (int attempt = 0; attempt < 100 && !offscreen; ++attempt)
+    {
+        // Until the framework's own connection has made the window on the server.
+        offscreen = WindowCapture::keepOffscreen (display.get(), windowId);
+        if (!offscreen)
+            pumpMessages (std::chrono::milliseconds (10));
+    }
+    if (!offscreen)
+        std::cerr << "orbelline-host: no Composite extension: windows over the editor's show in the shot"
+                  << std::endl;
     window.setVisible (true);
     std::cerr << "editor shown, " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
     pumpMessages (std::chrono::milliseconds (int64_t (a.holdSeconds * 1'000.0)));
 
     juce::String error;
-    juce::Image picture;
-    if (auto* peer = window.getPeer())
-        picture = WindowCapture::capture (display.get(), (unsigned long)peer->getNativeHandle(), error);
-    else
-        error = "the editor's window has no X window";
+    const juce::Image picture = WindowCapture::capture (display.get(), windowId, error);
     const bool saved = picture.isValid() && WindowCapture::savePng (picture, *a.snapshot, error);
 
     // The editor goes first, with the instance still there; the plug-in then handles its view's

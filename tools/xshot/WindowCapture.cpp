@@ -112,13 +112,13 @@ void WindowCapture::closeDisplay (_XDisplay* display)
         XCloseDisplay (display);
 }
 
-bool WindowCapture::keepWindowsOffscreen (_XDisplay* display)
+bool WindowCapture::keepOffscreen (_XDisplay* display, unsigned long window)
 {
     int eventBase = 0, errorBase = 0;
     if (!XCompositeQueryExtension (display, &eventBase, &errorBase))
         return false;
     const ErrorRecorder recorder;
-    XCompositeRedirectSubwindows (display, DefaultRootWindow (display), CompositeRedirectAutomatic);
+    XCompositeRedirectWindow (display, window, CompositeRedirectAutomatic);
     XSync (display, False);
     return lastError == 0;
 }

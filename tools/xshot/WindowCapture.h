@@ -23,12 +23,13 @@ public:
     static _XDisplay* openDisplay();
     static void closeDisplay (_XDisplay* display);
 
-    // Keeps every top-level window's pixels, its child windows' included, in a picture of its
-    // own off the screen (the Composite extension's automatic redirection) for as long as
-    // `display` stays open. The screen shows the same; but a window then reads as itself even
-    // where windows of other programs cover it (tests showing windows at once on one X
-    // server). False when the server has no Composite extension.
-    static bool keepWindowsOffscreen (_XDisplay* display);
+    // Keeps a top-level window's pixels, its child windows' included, in a picture of its own
+    // off the screen (the Composite extension's automatic redirection) for as long as `display`
+    // stays open. The screen shows the same, but the window then reads as itself even where
+    // windows of other programs cover it (tests showing windows at once on one X server). Call
+    // while the window is not shown yet: contents drawn before are lost. False when the server
+    // has no Composite extension or no such window.
+    static bool keepOffscreen (_XDisplay* display, unsigned long window);
 
     // Writes `image` as a PNG file, replacing what is there; false with `error` set when the
     // file cannot be written.
