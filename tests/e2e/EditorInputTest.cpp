@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "BundleFixture.h"
 #include "EditorWindow.h"
@@ -299,8 +302,8 @@ TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInst
             << "instrument " << plugin->getInstrumentPath().toStdString() << ", view " << editor.getWidth()
             << " x " << editor.getHeight();
 
-        // Corners of the panel that no control covers show the second instrument's colour, once
-        // the plug-in has painted its view at the new size.
+        // Places of the panel that no control covers, one in the area the larger panel adds,
+        // show the second instrument's colour once the plug-in has painted its view anew.
         const juce::File file = juce::File (ORBELLINE_E2E_WORK_DIR).getChildFile ("second-panel.png");
         const std::pair<int, int> probes[] = {{kSecond.width - 12, kSecond.height - 12}, {300, 150}};
         juce::Image shot;
