@@ -264,6 +264,10 @@ void CHLVGUI::buildPanel()
     layoutOwed = false;
     ++menuGeneration;
     setSize (playerPanel->getWidth(), playerPanel->getHeight());
+    // Again, now that the host's window has grown: the repaint inside setSize was cut to the
+    // old size, and the plug-in's own window may have grown before it could take the server's
+    // exposure of the new area, which then stays unpainted.
+    repaint();
     refreshAllControls();
     setResizable (false, false);
     startTimer (meterTimer, kMeterIntervalMs);
