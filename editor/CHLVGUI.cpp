@@ -9,6 +9,7 @@
 #include "CLookAndFeel.h"
 #include "CNoteButtonMessage.h"
 #include "CPlayerGUI.h"
+#include "FieldAccess.h"
 #include "GroupMask.h"
 #include "RLevelMeter.h"
 
@@ -281,7 +282,14 @@ void CHLVGUI::instrumentChanged()
 void CHLVGUI::buildPanel()
 {
     releaseHeldNoteButtons();
-    if (playerPanel->buildLayout() == CPlayerGUI::BuildResult::busy)
+    // The audio thread shows its notes on the panel's keyboards through the link, and skips a
+    // link that another thread holds: held while keyboards come and go with the layout, so no
+    // note reaches one that is half built or half destroyed.
+    auto built = CPlayerGUI::BuildResult::busy;
+    const auto build = [&] { built = playerPanel->buildLayout(); };
+    if (!processor->editorLink.call ([&] (CEditorCalls&) { build(); }))
+        build();
+    if (built == CPlayerGUI::BuildResult::busy)
     {
         layoutOwed = true;
         owe();
@@ -454,7 +462,8 @@ void CHLVGUI::soloGroup (int groupIndex)
         return;
     engine.deactivateAllGroups();
     engine.activateGroup (group);
-    engine.currentGroup = group;
+    // Chunks are copied from the engine without the structure lock (host threads, a load job).
+    storeField (engine.currentGroup, group);
 }
 
 //==================================================================================================

@@ -167,8 +167,10 @@ void MInstrument::setCurrentGroupIndex (int32_t index)
 
 int32_t MInstrument::getCurrentGroupIndex() const
 {
+    // The editor may make another group current meanwhile.
+    const MGroup* current = loadField (const_cast<MGroup*&> (currentGroup));
     for (size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].get() == currentGroup && currentGroup != nullptr)
+        if (groups[i].get() == current && current != nullptr)
             return static_cast<int32_t> (i);
     return -1;
 }
