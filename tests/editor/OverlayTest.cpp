@@ -147,6 +147,7 @@ TEST (Overlay, ASlowLoadShowsItAfterASecondWithItsProgressThenThePanel)
         EXPECT_TRUE (barBackgroundAt (overlay, fraction + 0.04)) << fraction;
     }
     EXPECT_TRUE (overlay.isVisible());
+    saveScreenshot (snapshotOf (editor), "overlay-during-load");
 
     gate.open();
     ASSERT_TRUE (rig.waitForLoads());
