@@ -267,8 +267,8 @@ TEST (InstrumentMenu, AChoiceMadeAsTheEditorGoesLoadsNothing)
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
 
-    // A press on the name label opens the real menu; the user picks the second row.
-    ASSERT_TRUE (focus (editor));
+    // A press on the name label opens the real menu; the user picks the second row (the keys
+    // act before any message is dispatched, so the menu cannot close meanwhile).
     auto* label = editor.playerPanel->labels[0];
     editor.mouseDown (mouseEventOn (*label, {5.0f, 5.0f}, {5.0f, 5.0f}));
     ASSERT_TRUE (pumpUntil ([] { return currentMenuWindow() != nullptr; }, 5s));
@@ -286,7 +286,6 @@ TEST (InstrumentMenu, AChoiceMadeAsTheEditorGoesLoadsNothing)
 
     // The same choice in an editor that stays loads B.
     auto& again = rig.openEditor();
-    ASSERT_TRUE (focus (again));
     again.showInstrumentMenu (again.playerPanel->labels[0]);
     ASSERT_TRUE (pumpUntil ([] { return currentMenuWindow() != nullptr; }, 5s));
     menuWindow = currentMenuWindow();
@@ -476,69 +475,88 @@ TEST (InstrumentMenu, ShowsOnScreenInThePlayersLook)
     auto& editor = rig.openEditor();
     ASSERT_EQ (processor.getCurrentInstrumentPath(),
                juce::String (rig.rig.instrumentFolder() + "/Grand.hlx"));
+    // Away from where other tests' windows open (they may share the X server).
+    editor.setTopLeftPosition (880, 820);
 
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
     ASSERT_NE (dynamic_cast<CLookAndFeel*> (&lookAndFeel), nullptr);
     EXPECT_EQ (lookAndFeel.findColour (juce::PopupMenu::highlightedBackgroundColourId),
                juce::Colour (kColour));
+    const juce::Colour background = lookAndFeel.findColour (juce::PopupMenu::backgroundColourId);
 
-    ASSERT_TRUE (focus (editor));
-
-    editor.showInstrumentMenu (editor.playerPanel->labels[0]);
-    ASSERT_TRUE (pumpUntil ([] { return currentMenuWindow() != nullptr; }, 5s));
-    juce::Component::SafePointer<juce::Component> menuWindow (currentMenuWindow());
-    // The second row highlighted as under the mouse, here by the arrow keys (the pointer on
-    // the row would take the focus from the editor).
-    ASSERT_EQ (menuWindow->getNumChildComponents(), 3);
-    pressKey (*menuWindow, juce::KeyPress::downKey);
-    pressKey (*menuWindow, juce::KeyPress::downKey);
-    pumpMessages (300ms); // painted, and on the server
+    // Down a column right of the texts: the menu's background, then the hovered second row
+    // in the instrument's colour (one band, a row high), then the background again.
+    const auto probe = [&] (const juce::Image& image) -> juce::String
+    {
+        if (!image.isValid())
+            return "no picture";
+        const int x = image.getWidth() - 10;
+        std::vector<int> hovered;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y) == juce::Colour (kColour))
+                hovered.push_back (y);
+        if (hovered.empty())
+            return "no hovered row";
+        const int band = static_cast<int> (hovered.size());
+        if (hovered.back() - hovered.front() + 1 != band || band < 15)
+            return "hovered rows " + juce::String (hovered.front()) + " .. " + juce::String (hovered.back());
+        if (image.getPixelAt (x, hovered.front() - band / 2) != background ||
+            image.getPixelAt (x, hovered.back() + band / 2) != background)
+            return "no background around the hovered row";
+        return {};
+    };
 
     const juce::File shot = buildTree().getChildFile ("screenshots/instrument-menu.png");
     shot.getParentDirectory().createDirectory();
-    shot.deleteFile();
+    juce::String found = "not shown";
+    // Other tests' windows can take the focus (a menu then closes) or cover the menu: a few
+    // tries.
+    for (int attempt = 0; attempt < 5 && found.isNotEmpty(); ++attempt)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (20ms);
+        if (!focus (editor))
+            continue;
+        editor.showInstrumentMenu (editor.playerPanel->labels[0]);
+        juce::Component::SafePointer<juce::Component> menuWindow (currentMenuWindow());
+        if (menuWindow == nullptr)
+            continue;
+        EXPECT_EQ (menuWindow->getNumChildComponents(), 3);
+        // The second row highlighted as under the mouse, here by the arrow keys (the pointer
+        // on the row would take the focus from the editor).
+        pressKey (*menuWindow, juce::KeyPress::downKey);
+        pressKey (*menuWindow, juce::KeyPress::downKey);
+        pumpMessages (300ms); // painted, and on the server
+        if (menuWindow == nullptr || menuWindow->getPeer() == nullptr)
+            continue;
+
+        shot.deleteFile();
 #ifdef ORBELLINE_XSHOT
-    // From outside, as the X server shows it.
-    ASSERT_NE (menuWindow, nullptr);
-    auto* peer = menuWindow->getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto window = reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
-    const juce::String id = "0x" + juce::String::toHexString (static_cast<juce::int64> (window));
-    juce::ChildProcess list;
-    ASSERT_TRUE (list.start (juce::StringArray{ORBELLINE_XSHOT, "--list"}));
-    const juce::StringArray listed = juce::StringArray::fromLines (list.readAllProcessOutput());
-    EXPECT_TRUE (std::any_of (listed.begin(), listed.end(),
-                              [&] (const juce::String& line)
-                              { return line == id || line.startsWith (id + " "); }))
-        << listed.joinIntoString ("\n");
-    juce::ChildProcess save;
-    ASSERT_TRUE (save.start (juce::StringArray{ORBELLINE_XSHOT, "--window", id, shot.getFullPathName()}));
-    const juce::String output = save.readAllProcessOutput();
-    ASSERT_TRUE (save.waitForProcessToFinish (10'000));
-    ASSERT_EQ (save.getExitCode(), 0u) << output;
-    const juce::Image image = juce::PNGImageFormat().loadFrom (shot);
+        // From outside, as the X server shows it.
+        const auto window =
+            reinterpret_cast<juce::pointer_sized_uint> (menuWindow->getPeer()->getNativeHandle());
+        const juce::String id = "0x" + juce::String::toHexString (static_cast<juce::int64> (window));
+        juce::ChildProcess list;
+        ASSERT_TRUE (list.start (juce::StringArray{ORBELLINE_XSHOT, "--list"}));
+        const juce::StringArray listed = juce::StringArray::fromLines (list.readAllProcessOutput());
+        EXPECT_TRUE (std::any_of (listed.begin(), listed.end(),
+                                  [&] (const juce::String& line)
+                                  { return line == id || line.startsWith (id + " "); }))
+            << listed.joinIntoString ("\n");
+        juce::ChildProcess save;
+        ASSERT_TRUE (save.start (juce::StringArray{ORBELLINE_XSHOT, "--window", id, shot.getFullPathName()}));
+        const juce::String output = save.readAllProcessOutput();
+        ASSERT_TRUE (save.waitForProcessToFinish (10'000));
+        ASSERT_EQ (save.getExitCode(), 0u) << output;
+        found = probe (juce::PNGImageFormat().loadFrom (shot));
 #else
-    ASSERT_NE (menuWindow, nullptr);
-    const juce::Image image = menuWindow->createComponentSnapshot (menuWindow->getLocalBounds());
-    juce::FileOutputStream stream (shot);
-    juce::PNGImageFormat().writeImageToStream (image, stream);
+        const juce::Image image = menuWindow->createComponentSnapshot (menuWindow->getLocalBounds());
+        juce::FileOutputStream stream (shot);
+        juce::PNGImageFormat().writeImageToStream (image, stream);
+        found = probe (image);
 #endif
+    }
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (20ms);
-    ASSERT_TRUE (image.isValid());
-
-    // Down a column right of the texts: the menu's background, then the hovered second row
-    // in the instrument's colour, then the background again.
-    const juce::Colour background = lookAndFeel.findColour (juce::PopupMenu::backgroundColourId);
-    const int x = image.getWidth() - 10;
-    std::vector<int> hovered;
-    for (int y = 0; y < image.getHeight(); ++y)
-        if (image.getPixelAt (x, y) == juce::Colour (kColour))
-            hovered.push_back (y);
-    ASSERT_FALSE (hovered.empty());
-    EXPECT_EQ (hovered.back() - hovered.front() + 1, static_cast<int> (hovered.size())); // one band
-    const int band = static_cast<int> (hovered.size());
-    EXPECT_GE (band, 15);
-    EXPECT_EQ (image.getPixelAt (x, hovered.front() - band / 2), background);
-    EXPECT_EQ (image.getPixelAt (x, hovered.back() + band / 2), background);
+    EXPECT_EQ (found, juce::String());
 }
