@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "CHLV.h"
 #include "CLoadingComponent.h"
@@ -26,6 +27,12 @@ constexpr int kLastControllerCode = 327;
 bool onMessageThreadNow()
 {
     return juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
+
+bool isMessageThread()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->isThisTheMessageThread();
 }
 } // namespace
 
@@ -69,6 +76,14 @@ CHLVGUI::CHLVGUI (CHLV& owner)
     }
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
+
+    // Attached before the load flag is read: a load that ends from here on reports to this
+    // editor, and one that ended before leaves the flag clear. (Attached after the read, a
+    // load ending in between would report to no editor and leave its overlay up.) Every
+    // call finds what it uses by now, and those that touch components only post.
+    visible = isShowing();
+    owner.editorLink.attach (linkCalls);
+
     const bool loading = owner.isLoading();
     if (loading)
         showOverlayNow();
@@ -87,9 +102,6 @@ CHLVGUI::CHLVGUI (CHLV& owner)
                     editor->processor->loadInstrument (-1, path, {}, false);
             });
     }
-
-    visible = isShowing();
-    owner.editorLink.attach (linkCalls);
 }
 
 CHLVGUI::~CHLVGUI()
@@ -98,7 +110,11 @@ CHLVGUI::~CHLVGUI()
     // progress).
     processor->editorLink.detach();
     closing = true;
+    // A chooser still showing closes unanswered: whoever waits for it (a load job asking for
+    // a sample's folder) gets no file now rather than never.
     chooser.reset();
+    if (const auto answer = std::exchange (chooserAnswer, nullptr))
+        answer (juce::File());
     for (const int id : {meterTimer, overlayTimer, owedWorkTimer})
         stopTimer (id);
     cancelPendingUpdate();
@@ -217,10 +233,19 @@ void CHLVGUI::timerCallback (int timerId)
             updateMeters();
             break;
         case overlayTimer:
+        {
+            // The delay counts on the overlay's clock: a tick before it is due waits for the rest.
+            const double remainingMs = overlayDueMs - overlayClock();
+            if (remainingMs > 0.0)
+            {
+                startTimer (overlayTimer, juce::jmax (1, static_cast<int> (std::ceil (remainingMs))));
+                break;
+            }
+            stopTimer (overlayTimer);
             if (processor->isLoading())
                 showOverlayNow();
-            stopTimer (overlayTimer);
             break;
+        }
         case owedWorkTimer:
             runOwedWork();
             break;
@@ -248,6 +273,8 @@ void CHLVGUI::updateMeters()
 //==================================================================================================
 void CHLVGUI::instrumentChanged()
 {
+    // Menus opened on the instrument before act on nothing, even while its panel is owed.
+    ++menuGeneration;
     if (playerPanel != nullptr)
         buildPanel();
 }
@@ -264,6 +291,14 @@ void CHLVGUI::buildPanel()
     layoutOwed = false;
     ++menuGeneration;
     setSize (playerPanel->getWidth(), playerPanel->getHeight());
+    // Again, now that the host's window has grown: the repaint inside setSize was cut to the
+    // old size, and the plug-in's own window may have grown before it could take the server's
+    // exposure of the new area, which then stays unpainted.
+    repaint();
+    // A panel built under the overlay (an earlier load ending while a later one runs): the
+    // overlay keeps covering the whole editor.
+    if (loadingOverlay->isVisible())
+        loadingOverlay->setBounds (getLocalBounds());
     refreshAllControls();
     setResizable (false, false);
     startTimer (meterTimer, kMeterIntervalMs);
@@ -299,19 +334,28 @@ void CHLVGUI::runOwedWork()
         soloGroup (std::exchange (owedSolo, -1));
     if (owedSoloStep != 0)
         soloStep (std::exchange (owedSoloStep, 0));
+    if (owedGroupChoice)
+    {
+        const OwedGroupChoice choice = std::move (*owedGroupChoice);
+        owedGroupChoice.reset();
+        groupMenuResult (choice.result, choice.source);
+    }
     runOwedGroupWrites();
 }
 
 //==================================================================================================
 void CHLVGUI::setLoadingColour (juce::Colour colour)
 {
+    probeOverlay ("setLoadingColour");
     loadingOverlay->setBackgroundColour (colour);
 }
 
 void CHLVGUI::showLoadingOverlay (int delayMs)
 {
+    probeOverlay ("showLoadingOverlay");
     if (delayMs != 0)
     {
+        overlayDueMs = overlayClock() + delayMs;
         stopTimer (overlayTimer);
         startTimer (overlayTimer, delayMs);
     }
@@ -323,13 +367,21 @@ void CHLVGUI::showLoadingOverlay (int delayMs)
 
 void CHLVGUI::hideLoadingOverlay()
 {
+    probeOverlay ("hideLoadingOverlay");
     loadingOverlay->hide();
     stopTimer (overlayTimer);
 }
 
 void CHLVGUI::showOverlayNow()
 {
+    probeOverlay ("showOverlayNow");
     loadingOverlay->showOver (*this);
+}
+
+void CHLVGUI::probeOverlay (const char* operation)
+{
+    if (overlayProbe)
+        overlayProbe (operation);
 }
 
 void CHLVGUI::setLoadingProgress (float progress)
@@ -344,6 +396,7 @@ void CHLVGUI::setLoadingProgress (float progress)
             if (editor == nullptr)
                 return;
             editor->progressPosted.store (false);
+            editor->probeOverlay ("setLoadingProgress");
             editor->loadingOverlay->progress = static_cast<double> (editor->latestProgress.load());
             editor->loadingOverlay->repaint();
         });
@@ -351,7 +404,9 @@ void CHLVGUI::setLoadingProgress (float progress)
 
 void CHLVGUI::onMessageThread (std::function<void (CHLVGUI&)> work)
 {
-    if (onMessageThreadNow())
+    // Only the message thread itself runs it at once: a host thread holding the message
+    // manager's lock posts too, so the overlay is only ever touched on one thread.
+    if (isMessageThread())
     {
         work (*this);
         return;
@@ -406,6 +461,7 @@ void CHLVGUI::soloGroup (int groupIndex)
         return;
     engine.deactivateAllGroups();
     engine.activateGroup (group);
+    // Chunks are copied from the engine without the structure lock (host threads, a load job).
     storeField (engine.currentGroup, group);
 }
 

@@ -28,9 +28,10 @@ class MGroup;
 // theirs. The host may build and delete the editor on its own UI thread while it holds the
 // message manager's lock, so nothing in construction or destruction waits for the message
 // thread. Other threads reach the editor only through the processor's link, to which it
-// attaches last in its constructor and from which it detaches first in its destructor, and
-// they only post: through weak references made before attaching (the framework makes them
-// lazily, unsynchronised), or by the keyboard state's own locking calls.
+// attaches once its children exist (before it reads the load flag) and from which it detaches
+// first in its destructor, and they only post: through weak references made before attaching
+// (the framework makes them lazily, unsynchronised), or by the keyboard state's own locking
+// calls.
 //
 // Work that needs a lock another thread holds (the engine's structure lock while a load or a
 // refill runs, the processor's callback lock while a block renders) is never waited for: it is
@@ -107,12 +108,21 @@ public:
     // After a successful load: the panel is rebuilt from the new instrument.
     void instrumentChanged();
 
-    // The overlay, driven by the processor's loading code.
+    // The overlay, driven by the processor's loading code. Message thread: calls from other
+    // threads come through the link, which posts them.
     void setLoadingColour (juce::Colour colour);
+    // A non-zero delay shows the overlay once `delayMs` have passed on overlayClock, if a load
+    // still runs then; zero shows it at once during a load.
     void showLoadingOverlay (int delayMs);
     void hideLoadingOverlay();
     // Any thread: reports are coalesced; the overlay shows the latest.
     void setLoadingProgress (float progress);
+
+    // The overlay's delay is measured on this clock (milliseconds); tests replace it, so that
+    // a timer tick decides "not yet" or "due" as the clock says.
+    std::function<double()> overlayClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    // Tests: told the name of every overlay operation as it runs, to check its thread.
+    std::function<void (const char* operation)> overlayProbe;
 
     // Any thread (message thread for the note buttons): `message` goes to handleMessage.
     void postNoteButtonMessage (const juce::MidiMessage& message);
@@ -134,8 +144,8 @@ public:
     void showGroupMenu (juce::Component* target = nullptr);
     void locateInstrumentFolder();
     void chooseInstrumentFile();
-    // Asks the user for a missing sample's folder; `chosen` gets it, or no folder on cancel
-    // (at once when another chooser shows).
+    // Asks the user for a missing sample's folder; `chosen` gets it, or no folder on cancel,
+    // at once when another chooser shows, or as the editor closes with the chooser showing.
     void chooseSampleFolder (const juce::String& title, const juce::File& startFolder,
                              std::function<void (const juce::File&)> chosen);
 
@@ -148,18 +158,38 @@ public:
     };
     juce::PopupMenu buildInstrumentMenu (InstrumentMenuSource& source) const;
     void instrumentMenuResult (int result, const InstrumentMenuSource& source);
+    // What a group menu was built from: its result solos a group only while the engine holds
+    // the same groups. A result that meets a busy lock is owed to timer 3 and checked then.
+    struct GroupMenuSource
+    {
+        juce::StringArray names;
+        uint64_t generation = 0;
+    };
     // The caller holds the engine's structure lock.
-    juce::PopupMenu buildGroupMenu() const;
-    void groupMenuResult (int result, uint64_t generation);
-    // Rises with every panel build: menus opened before it act on nothing.
+    juce::PopupMenu buildGroupMenu (GroupMenuSource& source) const;
+    void groupMenuResult (int result, const GroupMenuSource& source);
+    // Rises with every new instrument and panel build: menus opened before it act on nothing.
     uint64_t getMenuGeneration() const noexcept { return menuGeneration; }
 
-    // Shows a chooser and calls back with its answer (no file for a cancel); tests replace it.
-    using ChooserLauncher =
-        std::function<void (juce::FileChooser&, int flags, std::function<void (const juce::FileChooser&)>)>;
-    ChooserLauncher chooserLauncher =
-        [] (juce::FileChooser& chooser, int flags, std::function<void (const juce::FileChooser&)> done)
-    { chooser.launchAsync (flags, std::move (done)); };
+    // What the editor asks a chooser for.
+    struct ChooserRequest
+    {
+        juce::String title;
+        juce::File startFolder;
+        juce::String pattern;
+        int flags = 0;
+    };
+    // Shows `chooser`, made for `request`, and gives `done` its result: a URL, empty for a
+    // cancel. `done` may run later or never; it does nothing once the editor is gone. Tests
+    // replace the launcher.
+    using ChooserLauncher = std::function<void (juce::FileChooser& chooser, const ChooserRequest& request,
+                                                std::function<void (const juce::URL&)> done)>;
+    ChooserLauncher chooserLauncher = [] (juce::FileChooser& chooser, const ChooserRequest& request,
+                                          std::function<void (const juce::URL&)> done)
+    {
+        chooser.launchAsync (request.flags, [done = std::move (done)] (const juce::FileChooser& finished)
+                             { done (finished.getURLResult()); });
+    };
     bool isChooserShowing() const noexcept { return chooserShowing; }
 
     // Opens a layout's web address (WebAddress::open); tests replace it.
@@ -195,11 +225,12 @@ private:
         CHLVGUI& editor;
     };
 
-    // Runs `work` on the message thread: at once when called there (or with its lock held),
-    // else posted, and dropped if the editor is gone by then.
+    // Runs `work` on the message thread: at once when called there, else posted (also from a
+    // thread holding the message manager's lock), and dropped if the editor is gone by then.
     void onMessageThread (std::function<void (CHLVGUI&)> work);
     void buildPanel();
     void showOverlayNow();
+    void probeOverlay (const char* operation);
     void owe();
     void runOwedWork();
 
@@ -222,11 +253,14 @@ private:
     void soloStep (int step);
     void openWebAddress (const juce::String& address);
 
-    // The folder holding the plug-in's bundle (the home folder outside one).
-    juce::File moduleFolder() const;
-    // False (nothing shown) while another chooser shows.
-    bool launchChooser (const juce::String& title, const juce::File& start, const juce::String& pattern,
-                        int flags, std::function<void (const juce::File&)> onChosen);
+    // The folder holding the plug-in's bundle; outside a bundle the module file's own folder
+    // (the home folder when neither can be named).
+    static juce::File moduleFolder();
+    // `onChosen` gets the chosen local file or folder, or no file for a cancel, a result that
+    // is not a local file, or the editor closing first. False (nothing shown, `onChosen`
+    // not called) while another chooser shows.
+    bool launchChooser (const ChooserRequest& request, std::function<void (const juce::File&)> onChosen);
+    juce::StringArray groupNames() const;
 
     LinkCalls linkCalls{*this};
     std::unique_ptr<juce::Label> noInstrumentsLabel;
@@ -251,8 +285,18 @@ private:
     int owedSolo = -1;
     int owedSoloStep = 0;
     std::vector<OwedGroupWrite> owedGroupWrites;
+    struct OwedGroupChoice
+    {
+        int result;
+        GroupMenuSource source;
+    };
+    std::optional<OwedGroupChoice> owedGroupChoice;
 
+    double overlayDueMs = 0.0;
+
+    // The one chooser, and who gets its answer.
     std::unique_ptr<juce::FileChooser> chooser;
+    std::function<void (const juce::File&)> chooserAnswer;
     bool chooserShowing = false;
     uint64_t menuGeneration = 0;
     // Set first in the destructor: callbacks that come during it act on nothing.

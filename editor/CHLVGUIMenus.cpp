@@ -2,21 +2,19 @@
 // a result acts only while the editor exists and what its menu was built from is unchanged.
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
+#include "CFolderSearch.h"
 #include "CHLV.h"
 #include "CHLVGUI.h"
 #include "CPlayerGUI.h"
+#include "EnginePlatform.h"
 #include "TextFromOutside.h"
 
 namespace
 {
 constexpr int kInstrumentNameLabel = 1;
-
-// A stored folder counts only when it names an existing directory as a whole.
-bool isUsableFolder (const juce::String& path)
-{
-    return path.startsWithChar ('/') && juce::File (path).isDirectory();
-}
 
 juce::String folderOf (const juce::String& path)
 {
@@ -39,9 +37,25 @@ juce::PopupMenu CHLVGUI::buildInstrumentMenu (InstrumentMenuSource& source) cons
     source.files = processor->getInstrumentFiles();
     source.currentPath = processor->getCurrentInstrumentPath();
 
+    // Folders in the order they first occur, each with its entries in list order; a file
+    // listed twice (under two listed folders) keeps its first entry's id. Linear in the list.
+    juce::HashMap<juce::String, int> firstEntry, folderIndex;
     juce::StringArray folders;
-    for (const auto& file : source.files)
-        folders.addIfNotAlreadyThere (folderOf (file.getFullPathName()));
+    std::vector<std::vector<int>> entriesOf;
+    for (int i = 0; i < source.files.size(); ++i)
+    {
+        const juce::String path = source.files.getReference (i).getFullPathName();
+        if (!firstEntry.contains (path))
+            firstEntry.set (path, i);
+        const juce::String folder = folderOf (path);
+        if (!folderIndex.contains (folder))
+        {
+            folderIndex.set (folder, folders.size());
+            folders.add (folder);
+            entriesOf.emplace_back();
+        }
+        entriesOf[static_cast<size_t> (folderIndex[folder])].push_back (i);
+    }
 
     const auto item = [&] (int id, const juce::File& file)
     {
@@ -58,20 +72,15 @@ juce::PopupMenu CHLVGUI::buildInstrumentMenu (InstrumentMenuSource& source) cons
             menu.addItem (item (i + 1, source.files.getReference (i)));
         return menu;
     }
-    for (const auto& folder : folders)
+    for (int f = 0; f < folders.size(); ++f)
     {
         juce::PopupMenu submenu;
-        for (const auto& file : source.files)
+        for (const int i : entriesOf[static_cast<size_t> (f)])
         {
-            if (folderOf (file.getFullPathName()) != folder)
-                continue;
-            // A file listed twice (under two listed folders) keeps its first entry's id.
-            int first = 0;
-            while (source.files.getReference (first).getFullPathName() != file.getFullPathName())
-                ++first;
-            submenu.addItem (item (first + 1, file));
+            const juce::File& file = source.files.getReference (i);
+            submenu.addItem (item (firstEntry[file.getFullPathName()] + 1, file));
         }
-        menu.addSubMenu (juce::File (folder).getFileNameWithoutExtension(), submenu);
+        menu.addSubMenu (juce::File (folders[f]).getFileNameWithoutExtension(), submenu);
     }
     return menu;
 }
@@ -98,42 +107,63 @@ void CHLVGUI::showInstrumentMenu (juce::Component* target)
                         });
 }
 
-juce::PopupMenu CHLVGUI::buildGroupMenu() const
+juce::StringArray CHLVGUI::groupNames() const
 {
     // The caller holds the engine's structure lock.
     const MInstrument& engine = processor->instrument;
+    juce::StringArray names;
+    for (const auto& group : engine.groups)
+        names.add (latin1Text (group->name.data(), group->name.size()));
+    return names;
+}
+
+juce::PopupMenu CHLVGUI::buildGroupMenu (GroupMenuSource& source) const
+{
+    // The caller holds the engine's structure lock.
+    const MInstrument& engine = processor->instrument;
+    source.names = groupNames();
     juce::PopupMenu menu;
-    for (int i = 0; i < engine.getNumGroups(); ++i)
-    {
-        const MGroup* group = engine.groups[static_cast<size_t> (i)].get();
-        menu.addItem (i + 1, latin1Text (group->name.data(), group->name.size()), true,
-                      group == engine.currentGroup);
-    }
+    for (int i = 0; i < source.names.size(); ++i)
+        menu.addItem (i + 1, source.names[i], true,
+                      engine.groups[static_cast<size_t> (i)].get() == engine.currentGroup);
     return menu;
 }
 
-void CHLVGUI::groupMenuResult (int result, uint64_t generation)
+void CHLVGUI::groupMenuResult (int result, const GroupMenuSource& source)
 {
-    if (result <= 0 || closing || generation != menuGeneration)
+    if (result <= 0 || closing || source.generation != menuGeneration)
         return;
-    soloGroup (result - 1);
+
+    // Both locks that soloGroup needs, so the groups checked are the groups soloed.
+    const std::unique_lock structure (processor->instrument.structureLock, std::try_to_lock);
+    const juce::ScopedTryLock block (processor->getCallbackLock());
+    if (!structure.owns_lock() || !block.isLocked())
+    {
+        owedGroupChoice = OwedGroupChoice{result, source};
+        owe();
+        return;
+    }
+    if (groupNames() == source.names)
+        soloGroup (result - 1);
 }
 
 void CHLVGUI::showGroupMenu (juce::Component* target)
 {
+    GroupMenuSource source;
+    source.generation = menuGeneration;
     juce::PopupMenu menu;
     {
         // A load in progress owns the groups: the menu stays shut.
         const std::unique_lock structure (processor->instrument.structureLock, std::try_to_lock);
         if (!structure.owns_lock())
             return;
-        menu = buildGroupMenu();
+        menu = buildGroupMenu (source);
     }
     menu.showMenuAsync (menuOptions (target),
-                        [editor = self, generation = menuGeneration] (int result)
+                        [editor = self, source] (int result)
                         {
                             if (editor != nullptr)
-                                editor->groupMenuResult (result, generation);
+                                editor->groupMenuResult (result, source);
                         });
 }
 
@@ -143,11 +173,12 @@ void CHLVGUI::mouseDoubleClick (const juce::MouseEvent& event)
     if (event.eventComponent == nullptr || codeOf (*event.eventComponent) != kInstrumentNameLabel)
         return;
 
-    auto& properties = processor->settingsFile->getProperties();
-    const juce::String stored = properties.getValue (CSettingsFile::kLoadInstrumentKey);
-    const juce::File start = isUsableFolder (stored) ? juce::File (stored) : moduleFolder();
-    launchChooser ("Open Instrument", start, "*.hlx",
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+    // A stored folder counts only when it is absolute and names an existing directory.
+    const juce::String stored =
+        processor->settingsFile->getProperties().getValue (CSettingsFile::kLoadInstrumentKey);
+    const juce::File start = CFolderSearch::isFolder (stored) ? juce::File (stored) : moduleFolder();
+    launchChooser ({"Open Instrument", start, "*.hlx",
+                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles},
                    [this] (const juce::File& chosen)
                    {
                        if (chosen == juce::File())
@@ -160,8 +191,8 @@ void CHLVGUI::mouseDoubleClick (const juce::MouseEvent& event)
 
 void CHLVGUI::chooseInstrumentFile()
 {
-    launchChooser ("Load Instrument", moduleFolder(), "*.hlx",
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+    launchChooser ({"Load Instrument", moduleFolder(), "*.hlx",
+                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles},
                    [this] (const juce::File& chosen)
                    {
                        if (chosen != juce::File())
@@ -171,9 +202,10 @@ void CHLVGUI::chooseInstrumentFile()
 
 void CHLVGUI::locateInstrumentFolder()
 {
-    launchChooser ("Locate instrument folder", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                   {},
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+    launchChooser ({"Locate instrument folder",
+                    juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                    {},
+                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
                    [this] (const juce::File& chosen)
                    {
                        if (chosen != juce::File() && chosen.exists())
@@ -181,32 +213,43 @@ void CHLVGUI::locateInstrumentFolder()
                    });
 }
 
-juce::File CHLVGUI::moduleFolder() const
+juce::File CHLVGUI::moduleFolder()
 {
     const juce::String instruments = CHLV::defaultInstrumentFolder();
-    return instruments.isNotEmpty() ? juce::File (instruments).getParentDirectory()
-                                    : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (instruments.isNotEmpty())
+        return juce::File (instruments).getParentDirectory();
+
+    // Outside a bundle: the folder of the module file itself.
+    const std::string module = getModulePath();
+    if (!module.empty() && module.front() == '/' && isStrictUtf8 (module.data(), module.size()))
+    {
+        const juce::File folder = juce::File (textFromOutside (module)).getParentDirectory();
+        if (folder.isDirectory())
+            return folder;
+    }
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-bool CHLVGUI::launchChooser (const juce::String& title, const juce::File& start, const juce::String& pattern,
-                             int flags, std::function<void (const juce::File&)> onChosen)
+bool CHLVGUI::launchChooser (const ChooserRequest& request, std::function<void (const juce::File&)> onChosen)
 {
     // One chooser at a time: a second request while one shows is ignored.
     if (chooserShowing)
         return false;
-    chooser = std::make_unique<juce::FileChooser> (title, start, pattern, true);
+    chooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, request.pattern, true);
+    chooserAnswer = std::move (onChosen);
     chooserShowing = true;
-    chooserLauncher (*chooser, flags,
-                     [editor = self, onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
+    chooserLauncher (*chooser, request,
+                     [editor = self] (const juce::URL& result)
                      {
-                         if (editor == nullptr || editor->closing)
+                         // The destructor answers for a chooser it closes.
+                         if (editor == nullptr || editor->closing || !editor->chooserShowing)
                              return;
                          editor->chooserShowing = false;
+                         const auto answer = std::exchange (editor->chooserAnswer, nullptr);
                          // Only a local file or folder counts; anything else, like an empty
                          // result, is a cancel.
-                         const juce::URL result = finished.getURLResult();
-                         onChosen (!result.isEmpty() && result.isLocalFile() ? result.getLocalFile()
-                                                                             : juce::File());
+                         answer (!result.isEmpty() && result.isLocalFile() ? result.getLocalFile()
+                                                                           : juce::File());
                      });
     return true;
 }
@@ -218,9 +261,15 @@ void CHLVGUI::chooseSampleFolder (const juce::String& title, const juce::File& s
                                  ? startFolder
                                  : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     // The load job waits for an answer: a cancel answers with no folder, and so does a request
-    // that finds another chooser showing.
-    if (!launchChooser (
-            title, start, {},
-            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, chosen))
+    // that finds another chooser showing, or an editor that closes first.
+    if (chooserShowing)
+    {
         chosen (juce::File());
+        return;
+    }
+    launchChooser ({title,
+                    start,
+                    {},
+                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
+                   std::move (chosen));
 }

@@ -20,23 +20,29 @@ void uninstall (juce::LookAndFeel& lookAndFeel)
 }
 } // namespace
 
-CSharedLookAndFeel::CSharedLookAndFeel() : lookAndFeel (create())
+CSharedLookAndFeel::CSharedLookAndFeel() : lookAndFeel (create()), current (std::make_shared<bool> (true))
 {
     if (onMessageThreadNow())
     {
         install (*lookAndFeel);
         return;
     }
+    // Installs only while this object is the shared one: after its destructor the look and
+    // feel lives on just until its posted removal, and a successor built meanwhile on the
+    // message thread must not be replaced by it.
     juce::MessageManager::callAsync (
-        [target = std::weak_ptr<juce::LookAndFeel> (lookAndFeel)]
+        [target = std::weak_ptr<juce::LookAndFeel> (lookAndFeel), current = std::weak_ptr<bool> (current)]
         {
-            if (const auto alive = target.lock())
+            const auto stillCurrent = current.lock();
+            const auto alive = target.lock();
+            if (stillCurrent != nullptr && alive != nullptr)
                 install (*alive);
         });
 }
 
 CSharedLookAndFeel::~CSharedLookAndFeel()
 {
+    current.reset();
     if (onMessageThreadNow())
     {
         uninstall (*lookAndFeel);

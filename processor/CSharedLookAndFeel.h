@@ -28,4 +28,6 @@ public:
 
 private:
     std::shared_ptr<juce::LookAndFeel> lookAndFeel;
+    // Held only by this object: a posted installation runs only while it lives.
+    std::shared_ptr<bool> current;
 };

@@ -23,18 +23,9 @@ namespace
 using Budget = PictureDecoder::Budget;
 
 // libpng: bytes one ancillary chunk may allocate, and how many it may keep. The chunks that
-// carry no pixels are not read at all (see kIgnoredPngChunks); these bound the rest.
+// carry no pixels are not read at all; these bound the rest.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 256 * 1024;
 constexpr png_uint_32 kMaxPngChunksKept = 32;
-
-// libjpeg: a progressive picture keeps all its coefficients (2 bytes per sample, so 2 to 8
-// bytes per pixel) until its last scan. That memory is bounded by the budget like the
-// pixels: as many bytes as the pixels the budget grants take as ARGB.
-constexpr int64_t kJpegWorkingBytesPerPixel = 4;
-// Beyond that: tables, row buffers, Huffman state, and room for small pictures.
-constexpr int64_t kJpegFixedWorkingBytes = 16 * 1024 * 1024;
-// Each scan of a progressive picture walks every block again; ordinary files use about 10.
-constexpr int kMaxJpegScans = 100;
 
 bool fits (int64_t width, int64_t height, int64_t pixelsLeft) noexcept
 {
@@ -72,14 +63,6 @@ struct PngSession
     ~PngSession() { png_destroy_read_struct (&png, &info, nullptr); }
 };
 
-// Everything but the pixels and their transparency: these chunks are skipped unread.
-constexpr png_byte kIgnoredPngChunks[] = {
-    'b', 'K', 'G', 'D', 0,   'c', 'H', 'R', 'M', 0,   'e', 'X', 'I', 'f', 0,   'g', 'A', 'M',
-    'A', 0,   'h', 'I', 'S', 'T', 0,   'i', 'C', 'C', 'P', 0,   'i', 'T', 'X', 't', 0,   'o',
-    'F', 'F', 's', 0,   'p', 'C', 'A', 'L', 0,   'p', 'H', 'Y', 's', 0,   's', 'B', 'I', 'T',
-    0,   's', 'C', 'A', 'L', 0,   's', 'P', 'L', 'T', 0,   's', 'R', 'G', 'B', 0,   's', 'T',
-    'E', 'R', 0,   't', 'E', 'X', 't', 0,   't', 'I', 'M', 'E', 0,   'z', 'T', 'X', 't', 0};
-
 [[noreturn]] void pngFailed (png_structp png, png_const_charp)
 {
     png_longjmp (png, 1);
@@ -112,9 +95,8 @@ bool startPng (PngSession& s)
     png_set_user_limits (s.png, PictureDecoder::kMaxSide, PictureDecoder::kMaxSide);
     png_set_chunk_malloc_max (s.png, kMaxPngChunkBytes);
     png_set_chunk_cache_max (s.png, kMaxPngChunksKept);
-    png_set_keep_unknown_chunks (s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks (s.png, PNG_HANDLE_CHUNK_NEVER, kIgnoredPngChunks,
-                                 int (sizeof (kIgnoredPngChunks) / 5));
+    // Every chunk but the pixels, their palette and transparency is skipped unread.
+    png_set_keep_unknown_chunks (s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info (s.png, s.info);
 
     const int colourType = png_get_color_type (s.png, s.info);
@@ -218,13 +200,12 @@ void jpegSilent (j_common_ptr) {}
 
 void jpegProgress (j_common_ptr info)
 {
-    if (reinterpret_cast<j_decompress_ptr> (info)->input_scan_number > kMaxJpegScans)
+    if (reinterpret_cast<j_decompress_ptr> (info)->input_scan_number > PictureDecoder::kMaxJpegScans)
         jpegFailed (info);
 }
 
 // The coefficient memory of a picture that keeps them all (progressive, or one scan per
-// component),
-// from the header: blocks of 64 two-byte coefficients, rounded up to whole MCUs.
+// component), from its header: blocks of 64 two-byte coefficients, in whole MCUs.
 int64_t jpegCoefficientBytes (const jpeg_decompress_struct& info)
 {
     if (info.max_h_samp_factor < 1 || info.max_v_samp_factor < 1)
@@ -316,7 +297,8 @@ uint32_t fromCmyk (uint32_t c, uint32_t m, uint32_t y, uint32_t k, bool inverted
 PictureDecoder::Picture decodeJpeg (const uint8_t* data, size_t size, Budget& budget)
 {
     const int64_t pixelsGranted = std::clamp (budget.left(), int64_t (0), PictureDecoder::kMaxPixels);
-    const int64_t memoryLimit = pixelsGranted * kJpegWorkingBytesPerPixel + kJpegFixedWorkingBytes;
+    const int64_t memoryLimit =
+        pixelsGranted * PictureDecoder::kJpegWorkingBytesPerPixel + PictureDecoder::kJpegFixedWorkingBytes;
 
     JpegSession session;
     if (!startJpeg (session, data, size, long (memoryLimit)))

@@ -13,6 +13,15 @@
 // pixel memory is allocated: sides up to kMaxSide, at most kMaxPixels pixels per picture,
 // and within what the caller's budget has left.
 //
+// The pixels are those the framework's loaders give for the same file: PNG of every colour
+// type and depth, interlaced or not, with tRNS, 16-bit samples keeping their high byte; JPEG
+// grey and colour (and CMYK, which the framework does not read, Adobe's inverted form when
+// so marked). A file cut short is refused rather than finished with grey: a PNG must reach
+// its end chunk, a JPEG its end marker. PNG chunks other than the pixels, palette and
+// transparency are skipped unread. A progressive JPEG keeps its coefficients until its last
+// scan: that memory is bounded by the budget too (kJpegWorkingBytesPerPixel), and so is the
+// number of scans (each walks the whole picture again).
+//
 // Any thread; no GUI: the editor wraps the pixels in a juce::Image.
 class PictureDecoder
 {
@@ -21,6 +30,11 @@ public:
     static constexpr int64_t kMaxPixels = int64_t (1) << 24;
     // All the pictures of one layout build together.
     static constexpr int64_t kMaxPixelsPerBuild = int64_t (1) << 26;
+    // A JPEG's working memory: this many bytes per pixel the budget grants (up to kMaxPixels),
+    // plus kJpegFixedWorkingBytes.
+    static constexpr int64_t kJpegWorkingBytesPerPixel = 4;
+    static constexpr int64_t kJpegFixedWorkingBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxJpegScans = 100;
 
     struct Picture
     {

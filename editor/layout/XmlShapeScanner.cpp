@@ -1,5 +1,6 @@
 #include "XmlShapeScanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -29,18 +30,15 @@ Text endOfName (Text p) noexcept
     return p;
 }
 
-// Whether the raw text holds "<!" + `word` (upper case) in any case.
-bool containsDeclaration (const char* text, const char* word) noexcept
+// Whether the text holds "<!" + `word` (upper case) in any case.
+bool containsDeclaration (std::string_view text, std::string_view word) noexcept
 {
-    const size_t length = std::strlen (word);
-    for (const char* p = std::strchr (text, '<'); p != nullptr; p = std::strchr (p + 1, '<'))
+    for (size_t at = text.find ("<!"); at != std::string_view::npos; at = text.find ("<!", at + 1))
     {
-        if (p[1] != '!')
-            continue;
-        size_t i = 0;
-        while (i < length && p[2 + i] != 0 && (p[2 + i] & ~0x20) == word[i])
-            ++i;
-        if (i == length)
+        const auto candidate = text.substr (at + 2, word.size());
+        if (candidate.size() == word.size() &&
+            std::equal (word.begin(), word.end(), candidate.begin(),
+                        [] (char upper, char c) { return (c & ~0x20) == upper; }))
             return true;
     }
     return false;
@@ -50,7 +48,10 @@ bool containsDeclaration (const char* text, const char* word) noexcept
 class Walk
 {
 public:
-    Walk (Text start, const XmlShapeScanner::Limits& l) : input (start), limits (l) {}
+    Walk (std::string_view text, const XmlShapeScanner::Limits& l)
+        : input (text.data()), end (text.data() + text.size()), limits (l)
+    {
+    }
 
     juce::String run (XmlShapeScanner::Shape& shape)
     {
@@ -68,6 +69,7 @@ private:
     };
 
     Text input;
+    const char* const end; // the terminating NUL
     const XmlShapeScanner::Limits limits;
     bool outOfData = false;
     bool noCloseBracketLeft = false;
@@ -99,10 +101,9 @@ private:
         return true;
     }
 
-    bool countName (Text start, Text end)
+    bool countName (Text first, Text last)
     {
-        const auto* first = start.getAddress();
-        names.insert (std::string_view (first, size_t (end.getAddress() - first)));
+        names.insert (std::string_view (first.getAddress(), size_t (last.getAddress() - first.getAddress())));
         if (int (names.size()) > limits.maxNames)
             return refuse ("the layout uses more than " + juce::String (limits.maxNames) +
                            " different element and attribute names");
@@ -131,6 +132,17 @@ private:
         depth = 1;
         while (depth > 0 && !stopped())
             readChildElementStep();
+    }
+
+    // The first `a`, `b` or the end from `p` on. Bytes serve: the two are ASCII, and the UTF-8
+    // bytes of other characters never are.
+    Text skipUntil (Text p, char a, char b) const noexcept
+    {
+        const char* from = p.getAddress();
+        const auto* firstA = static_cast<const char*> (std::memchr (from, a, size_t (end - from)));
+        const char* limit = firstA != nullptr ? firstA : end;
+        const auto* firstB = static_cast<const char*> (std::memchr (from, b, size_t (limit - from)));
+        return Text (firstB != nullptr ? firstB : limit);
     }
 
     juce_wchar readNextChar() noexcept
@@ -253,23 +265,14 @@ private:
                     return;
                 continue;
             }
-            for (;;)
+            input = skipUntil (input, char (quote), '&');
+            if (*input == quote)
             {
-                const auto character = *input;
-                if (character == quote)
-                {
-                    ++input;
-                    return;
-                }
-                if (character == '&')
-                    break;
-                if (character == 0)
-                {
-                    outOfData = true; // "unmatched quotes"
-                    break;
-                }
                 ++input;
+                return;
             }
+            if (*input == 0)
+                outOfData = true; // "unmatched quotes"
         }
     }
 
@@ -447,8 +450,7 @@ private:
                     return;
                 continue;
             }
-            while (*input != '<' && *input != '&' && *input != 0)
-                ++input;
+            input = skipUntil (input, '<', '&');
         }
     }
 };
@@ -458,12 +460,13 @@ juce::String XmlShapeScanner::scan (const juce::String& text, const Limits& limi
 {
     Shape found;
     juce::String refusal;
-    if (containsDeclaration (text.toRawUTF8(), "DOCTYPE"))
+    const std::string_view bytes (text.toRawUTF8());
+    if (containsDeclaration (bytes, "DOCTYPE"))
         refusal = "the layout declares a document type (<!DOCTYPE)";
-    else if (containsDeclaration (text.toRawUTF8(), "ENTITY"))
+    else if (containsDeclaration (bytes, "ENTITY"))
         refusal = "the layout declares an entity (<!ENTITY)";
     else
-        refusal = Walk (text.getCharPointer(), limits).run (found);
+        refusal = Walk (bytes, limits).run (found);
 
     if (shape != nullptr)
         *shape = found;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "DefaultLayout.h"
 #include "DemoInstrument.h"
 #include "InstrumentFileWriter.h"
 #include "WaveFileWriter.h"
@@ -14,6 +15,12 @@
 namespace
 {
 BundleFixture* instance = nullptr;
+
+// The bundle the build made: its binary sits in <bundle>/Contents/x86_64-linux.
+juce::File builtBundle()
+{
+    return juce::File (ORBELLINE_E2E_PLUGIN_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
 
 std::vector<int16_t> sine (double hz, int frames, double amplitude, int rate = 44'100)
 {
@@ -72,26 +79,43 @@ void BundleFixture::SetUp()
     ::setenv ("HOME", homeFolder().getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("XDG_CONFIG_HOME");
 
-    const juce::File built (ORBELLINE_E2E_PLUGIN_BINARY_DIR);
-    const juce::File sourceBundle = built.getParentDirectory().getParentDirectory();
-    ASSERT_TRUE (sourceBundle.getFileName().endsWith (".vst3"))
-        << sourceBundle.getFullPathName().toStdString();
-    copiedBundle = root.getChildFile ("plugins").getChildFile (sourceBundle.getFileName());
-    ASSERT_TRUE (copiedBundle.getParentDirectory().createDirectory());
-    const std::filesystem::path from (sourceBundle.getFullPathName().toStdString());
-    const std::filesystem::path to (copiedBundle.getFullPathName().toStdString());
-    std::error_code error;
-    std::filesystem::copy (
-        from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::create_hard_links,
-        error);
-    if (error)
-    {
-        std::filesystem::remove_all (to, error);
-        std::filesystem::copy (from, to, std::filesystem::copy_options::recursive);
-    }
+    copiedBundle = root.getChildFile ("plugins").getChildFile (builtBundle().getFileName());
+    ASSERT_TRUE (copyBuiltBundle (copiedBundle)) << copiedBundle.getFullPathName().toStdString();
 
     ASSERT_TRUE (instrumentFolder().createDirectory());
     writeInstruments();
+}
+
+bool BundleFixture::copyBuiltBundle (const juce::File& to)
+{
+    const juce::File from = builtBundle();
+    if (!from.getFileName().endsWith (".vst3") || !to.getParentDirectory().createDirectory())
+        return false;
+    const std::filesystem::path source (from.getFullPathName().toStdString());
+    const std::filesystem::path target (to.getFullPathName().toStdString());
+    std::error_code error;
+    std::filesystem::copy (
+        source, target,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::create_hard_links, error);
+    if (error)
+    {
+        std::filesystem::remove_all (target, error);
+        std::filesystem::copy (source, target, std::filesystem::copy_options::recursive, error);
+    }
+    return !error;
+}
+
+juce::File BundleFixture::makePluginFolder (const juce::String& name) const
+{
+    const juce::File bundle = root.getChildFile (name).getChildFile (builtBundle().getFileName());
+    if (!copyBuiltBundle (bundle) || !instrumentFolderOf (bundle).createDirectory())
+        ADD_FAILURE() << "cannot make the plug-in folder " << name.toStdString();
+    return bundle;
+}
+
+juce::File BundleFixture::instrumentFolderOf (const juce::File& bundle)
+{
+    return bundle.getParentDirectory().getChildFile ("Tarnix Orbelline.instruments");
 }
 
 void BundleFixture::TearDown()
@@ -102,7 +126,7 @@ void BundleFixture::TearDown()
 
 juce::File BundleFixture::instrumentFolder() const
 {
-    return copiedBundle.getParentDirectory().getChildFile ("Tarnix Orbelline.instruments");
+    return instrumentFolderOf (copiedBundle);
 }
 
 juce::File BundleFixture::homeFolder() const
@@ -132,11 +156,15 @@ std::unique_ptr<HostedPlugin> BundleFixture::createPlugin (double sampleRate, in
 void BundleFixture::writeInstruments() const
 {
     const std::filesystem::path folder (instrumentFolder().getFullPathName().toStdString());
+    // The panel of a new instrument, so that an editor opened on any of them shows controls
+    // rather than a layout error.
+    const std::string defaultLayout (kDefaultLayoutXml, kDefaultLayoutXmlSize);
 
     {
         InstrumentFileWriter silent;
         silent.name = "A Silent";
         silent.embeddedFlag = 1;
+        silent.layout = defaultLayout;
         silent.groups = {
             {"Silence", activeGroup(), {}, {loopedZone ("zeros", std::vector<int16_t> (1'000), 999, 60)}}};
         silent.save ((folder / "A Silent.hlx").string());
@@ -145,6 +173,7 @@ void BundleFixture::writeInstruments() const
         // WAV zones beside the file; the first names a sample that is nowhere.
         InstrumentFileWriter missing;
         missing.name = "Missing Sample";
+        missing.layout = defaultLayout;
         InstrumentFileWriter::Zone absent;
         absent.path = "absent/nothing.wav";
         InstrumentFileWriter::Zone present;
@@ -164,6 +193,7 @@ void BundleFixture::writeInstruments() const
         InstrumentFileWriter writer;
         writer.name = "Sine";
         writer.embeddedFlag = 1;
+        writer.layout = defaultLayout;
         writer.settings.lfoDestination = 0;
         writer.settings.polyphony = writer.settings.pendingPolyphony = 8;
         writer.groups = {{"Sine",
@@ -177,6 +207,7 @@ void BundleFixture::writeInstruments() const
         InstrumentFileWriter slow;
         slow.name = "";
         slow.embeddedFlag = 1;
+        slow.layout = defaultLayout;
         const std::vector<int16_t> tiny (64, 1'000);
         for (int g = 0; g < 10; ++g)
         {

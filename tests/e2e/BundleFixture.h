@@ -12,7 +12,8 @@
 // its own instrument folder beside it, and a HOME of its own (so the plug-in's settings file
 // lives in the fixture's ~/.config). Every test creates its instances from this copy.
 //
-// The instruments, in program order (their paths sort this way):
+// The instruments, in program order (their paths sort this way); all but the demo have the
+// panel of a new instrument (the built-in layout):
 //   "A Silent"        one looped zone of zeros: the instrument a new instance loads first
 //   "Missing Sample"  WAV zones beside it, one of whose samples does not exist
 //   "Orbelline Demo"  the demo instrument, as the build writes it
@@ -33,6 +34,12 @@ public:
     // The full path of an instrument file of the folder, e.g. "Sine.hlx".
     juce::String instrumentPath (const juce::String& fileName) const;
 
+    // A plug-in folder of a test's own under the run's folder: another copy of the bundle and
+    // an empty instrument folder beside it. The copy's path.
+    juce::File makePluginFolder (const juce::String& name) const;
+    // The instrument folder beside a bundle.
+    static juce::File instrumentFolderOf (const juce::File& bundle);
+
     // A new instance of the copied bundle; fails the test when there is none.
     std::unique_ptr<HostedPlugin> createPlugin (double sampleRate = 48'000.0, int blockSize = 512);
 
@@ -46,6 +53,8 @@ public:
 
 private:
     void writeInstruments() const;
+    // The built bundle copied to `to` (its files hard-linked where the file system allows).
+    static bool copyBuiltBundle (const juce::File& to);
 
     juce::File root;
     juce::File copiedBundle;

@@ -1,34 +1,15 @@
 // Instances created and destroyed as hosts do, often while a load is still pending: each goes
 // quickly and leaves no thread or open file behind.
 
-#include <filesystem>
 #include <thread>
-#include <utility>
 
 #include "BundleFixture.h"
 #include "PluginSession.h"
+#include "ProcessResources.h"
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-int countEntries (const char* folder)
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator (folder))
-        ++n;
-    return n;
-}
-
-int threadCount()
-{
-    return countEntries ("/proc/self/task");
-}
-
-int openFileCount()
-{
-    return countEntries ("/proc/self/fd");
-}
 
 // Destroys the instance; how long that took.
 double destroySeconds (std::unique_ptr<HostedPlugin>& plugin)
@@ -53,16 +34,7 @@ protected:
     {
         // A first instance loads the module and makes what a process makes once.
         BundleFixture::get().createPlugin().reset();
-        // Its threads end a moment after their joins return.
-        int previous = -1;
-        HostedPlugin::waitUntil (
-            [&]
-            {
-                const int now = std::exchange (previous, threadCount());
-                return now == previous;
-            },
-            std::chrono::seconds (2), std::chrono::milliseconds (50));
-        threads = threadCount();
+        threads = settledThreadCount();
         files = openFileCount();
     }
 

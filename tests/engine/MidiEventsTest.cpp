@@ -466,8 +466,8 @@ TEST (MidiEvents, GroupSelectionFollowsKeySwitchesControllersProgramsAndChannels
                    }),                                 // 7 disabled
         groupWith (5, [] (auto& g) { g.active = 1; }), // 8 manual
     };
-    for (auto& g : fixture.writer.groups)
-        g.name = "G" + std::to_string (&g - fixture.writer.groups.data());
+    for (size_t i = 0; i < fixture.writer.groups.size(); ++i)
+        fixture.writer.groups[i].name = std::string ("G").append (std::to_string (i));
     fixture.writer.groups[0].zones = {EngineFixture::constantZone (1000)};
     ASSERT_TRUE (fixture.load());
     MInstrument& engine = *fixture.engine;

@@ -1,7 +1,7 @@
 // Writes seed inputs for the fuzz targets with the test writers:
 //   make_fuzz_corpus <folder>
-// fills <folder>/fuzz_instrument_file, <folder>/fuzz_wave_file,
-// <folder>/fuzz_embedded_sample and <folder>/fuzz_text. Instrument seeds name "good.wav", which the
+// fills <folder>/fuzz_instrument_file, <folder>/fuzz_wave_file, <folder>/fuzz_embedded_sample,
+// <folder>/fuzz_text and <folder>/fuzz_layout. Instrument seeds name "good.wav", which the
 // instrument harness keeps beside its input, so their zones load.
 
 #include <cstdio>
@@ -12,6 +12,8 @@
 
 #include "InstrumentFileWriter.h"
 #include "MalformedText.h"
+#include "LayoutWriter.h"
+#include "PictureWriter.h"
 #include "WaveFileWriter.h"
 
 namespace
@@ -186,6 +188,7 @@ void embeddedSeeds (const std::filesystem::path& folder)
         save (folder, seed.name, input);
     }
 }
+
 // Texts: every malformed form alone, inside a name, a Windows path and a folder list, and
 // well-formed ones around them.
 void textSeeds (const std::filesystem::path& folder)
@@ -210,6 +213,110 @@ void textSeeds (const std::filesystem::path& folder)
     add ("\xfe\xff\xc0\xaf\xc0\xaf..\xc0\xaf\xfe\xff\xc0\xaf"
          "a.wav");
 }
+
+// fuzz_layout: a first byte for the kind (0 layout text, 1 picture bytes, 3 base64 text)
+// and the group count (bits 2-6), then the input.
+void layoutSeeds (const std::filesystem::path& folder)
+{
+    const auto seed = [&folder] (const std::string& name, uint8_t kind, const Bytes& input)
+    {
+        Bytes bytes{uint8_t (kind | 3 << 2)}; // three groups
+        bytes.insert (bytes.end(), input.begin(), input.end());
+        save (folder, name, bytes);
+    };
+    const auto textBytes = [] (const std::string& text) { return Bytes (text.begin(), text.end()); };
+
+    std::vector<uint32_t> argb;
+    for (int i = 0; i < 12 * 8; ++i)
+        argb.push_back (uint32_t (i * 0x01030507) | (i % 3 == 0 ? 0xff000000 : 0x40000000));
+    const Bytes png = PictureWriter::png (12, 8, argb);
+    const Bytes jpeg = PictureWriter::jpeg (12, 8, argb, 80);
+    std::vector<uint8_t> greySamples (12 * 8), cmykSamples;
+    for (size_t i = 0; i < greySamples.size(); ++i)
+    {
+        greySamples[i] = uint8_t (i * 3);
+        cmykSamples.insert (cmykSamples.end(), {uint8_t (i), uint8_t (255 - i), 200, 255});
+    }
+    PictureWriter::PngImage palette{12, 8, 3, 4, true, {}, {0xff0000ff, 0x8000ff00, 0x00ff0000}, {}};
+    for (size_t i = 0; i < greySamples.size(); ++i)
+        palette.samples.push_back (uint16_t (i % 3));
+
+    // The default panel's layout as the built-in text has it.
+    LayoutWriter defaults;
+    defaults.rootTag = "player";
+    defaults.rootAttributes = {{"width", "593"}, {"height", "242"}};
+    defaults.add ("images");
+    defaults.add ("label", {{"x", "173"},
+                            {"y", "62"},
+                            {"width", "286"},
+                            {"height", "21"},
+                            {"8", ""},
+                            {"2", "1"},
+                            {"16777957", "ffffffff"}});
+    defaults.add ("label", {{"x", "149"},
+                            {"y", "82"},
+                            {"width", "317"},
+                            {"height", "23"},
+                            {"8", ""},
+                            {"2", "2"},
+                            {"16777957", "ffffffff"}});
+    defaults.add ("keyboard", {{"x", "9"}, {"y", "180"}, {"width", "574"}, {"height", "60"}, {"4", "36,95"}});
+    for (const char* code : {"101", "102", "103", "104", "2", "3"})
+        defaults.add ("knob", {{"x", "75"},
+                               {"y", "123"},
+                               {"width", "40"},
+                               {"height", "40"},
+                               {"2", code},
+                               {"16782198", "66dfc4c4"},
+                               {"16782197", "7fdadadc"}});
+    defaults.add ("button",
+                  {{"x", "471"}, {"y", "82"}, {"width", "24"}, {"height", "22"}, {"2", "9"}, {"1", "0"}});
+    defaults.add ("meter", {{"x", "479"}, {"y", "67"}, {"width", "2"}, {"height", "14"}, {"2", "1"}});
+    defaults.add ("meter", {{"x", "485"}, {"y", "67"}, {"width", "2"}, {"height", "14"}, {"2", "2"}});
+    seed ("default-layout", 0, textBytes (defaults.text()));
+
+    // Every element kind with every attribute, over pictures of both formats.
+    LayoutWriter every;
+    every.rootAttributes = {{"width", "720"}, {"height", "320"}, {"website", "https://example.com/x"}};
+    every.add ("Images").children = {LayoutWriter::picture ("1", png), LayoutWriter::picture ("2", jpeg),
+                                     LayoutWriter::picture ("3", PictureWriter::png (palette))};
+    const LayoutWriter::Attributes common{{"x", "-5"},
+                                          {"y", "4294967297"},
+                                          {"width", "60"},
+                                          {"height", "30"},
+                                          {"2", "207"},
+                                          {"3", "yes"},
+                                          {"4", "-60,6"},
+                                          {"5", "36"},
+                                          {"6", "<Sans-Serif>"},
+                                          {"7", "1e400"},
+                                          {"8", "caf\xc3\xa9 & co"},
+                                          {"9", "123456789012345678901234567890"},
+                                          {"10", "0"},
+                                          {"11", "4"},
+                                          {"16782198", "66dfc4c4"},
+                                          {"16797796", "#ff00ff"},
+                                          {"16780132", "0x123456789"}};
+    for (const char* tag : {"Label", "keyboard", "knob", "Combo", "Button", "fader", "meter", "vu", "Slider"})
+    {
+        auto& element = every.add (tag, common);
+        element.attributes.push_back ({"1", tag[0] == 'k' ? "1" : "3"});
+    }
+    every.add ("IMAGES").children = {LayoutWriter::picture ("4", png)};
+    seed ("every-kind", 0, textBytes (every.text()));
+
+    // Markup the pre-scan follows: comments, CDATA, instructions, quoted '<' and '>'.
+    seed ("markup", 0,
+          textBytes ("<?xml version=\"1.0\"?>\n<!-- a -->\n<Player><!--<x>--><![CDATA[<y>]]><?p <z>?>"
+                     "<knob 6=\"<b>\" 8='&lt;&#65;&#x42;&nbsp;'/>\r\n<a><b></b></a></Player>"));
+
+    seed ("png", 1, png);
+    seed ("png-palette-interlaced", 1, PictureWriter::png (palette));
+    seed ("jpeg", 1, jpeg);
+    seed ("jpeg-grey-progressive", 1, PictureWriter::jpeg ({12, 8, 1, greySamples, 75, true}));
+    seed ("jpeg-cmyk", 1, PictureWriter::jpeg ({12, 8, 4, cmykSamples, 75, false}));
+    seed ("base64", 3, textBytes (LayoutWriter::base64 (png)));
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -226,6 +333,7 @@ int main (int argc, char** argv)
         waveSeeds (root / "fuzz_wave_file");
         embeddedSeeds (root / "fuzz_embedded_sample");
         textSeeds (root / "fuzz_text");
+        layoutSeeds (root / "fuzz_layout");
     }
     catch (const std::exception& e)
     {

@@ -30,47 +30,6 @@ uint32_t premultiplied (uint32_t argb)
            scale (argb & 0xff);
 }
 
-uint32_t crc32 (const uint8_t* data, size_t size)
-{
-    uint32_t crc = 0xffffffff;
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void putBigEndian (Bytes& out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back (uint8_t (value >> shift));
-}
-
-void appendChunk (Bytes& out, const char* type, const Bytes& data)
-{
-    putBigEndian (out, uint32_t (data.size()));
-    Bytes typed (type, type + 4);
-    typed.insert (typed.end(), data.begin(), data.end());
-    out.insert (out.end(), typed.begin(), typed.end());
-    putBigEndian (out, crc32 (typed.data(), typed.size()));
-}
-
-// A PNG of about 100 bytes whose header declares `width` x `height` pixels.
-Bytes pngDeclaring (uint32_t width, uint32_t height, uint8_t bitDepth = 8, uint8_t colourType = 6)
-{
-    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    Bytes header;
-    putBigEndian (header, width);
-    putBigEndian (header, height);
-    header.insert (header.end(), {bitDepth, colourType, 0, 0, 0});
-    appendChunk (out, "IHDR", header);
-    appendChunk (out, "IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}); // deflate of nothing
-    appendChunk (out, "IEND", {});
-    return out;
-}
-
 // The chunk at `offset` of a PNG: its whole length with type and CRC.
 size_t pngChunkSize (const Bytes& png, size_t offset)
 {
@@ -364,17 +323,7 @@ TEST (PictureDecoderTest, HostileBytes)
         bytes[at] ^= 0x55;
         return bytes;
     };
-    // A JPEG without its quantisation tables (DQT segments).
-    Bytes withoutTables;
-    for (size_t i = 0; i < jpeg.size();)
-    {
-        if (jpeg[i] == 0xff && i + 3 < jpeg.size() && jpeg[i + 1] == 0xdb)
-        {
-            i += 2 + (size_t (jpeg[i + 2]) << 8 | jpeg[i + 3]);
-            continue;
-        }
-        withoutTables.push_back (jpeg[i++]);
-    }
+    const auto withoutTables = PictureWriter::withoutJpegSegments (jpeg, 0xdb);
     ASSERT_LT (withoutTables.size(), jpeg.size());
     // A JPEG whose frame header claims 65,535 x 65,535 pixels.
     Bytes hugeJpeg = jpeg;
@@ -400,18 +349,18 @@ TEST (PictureDecoderTest, HostileBytes)
         {"a BMP", {'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0}},
         {"a PNG signature alone", cut (png, 8)},
         {"a PNG with a bad IHDR CRC", flipped (png, 8 + 8 + 13)},
-        {"a PNG of bit depth 3", pngDeclaring (16, 16, 3, 6)},
-        {"a PNG of colour type 5", pngDeclaring (16, 16, 8, 5)},
-        {"a PNG of width 0", pngDeclaring (0, 16)},
+        {"a PNG of bit depth 3", PictureWriter::pngDeclaring (16, 16, 3, 6)},
+        {"a PNG of colour type 5", PictureWriter::pngDeclaring (16, 16, 8, 5)},
+        {"a PNG of width 0", PictureWriter::pngDeclaring (0, 16)},
         {"a PNG cut in IHDR", cut (png, 20)},
         {"a PNG cut in its pixels", cut (png, idat + 20)},
         {"a PNG without IEND", cut (png, png.size() - 12)},
         {"a PNG cut in IEND", cut (png, png.size() - 1)},
         {"a PNG with a bad pixel CRC", flipped (png, idat + pngChunkSize (png, idat) - 2)},
-        {"100 bytes declaring 10^10 pixels", pngDeclaring (100'000, 100'000)},
-        {"65,535 x 65,535", pngDeclaring (65'535, 65'535)},
-        {"65,536 x 1", pngDeclaring (65'536, 1)},
-        {"4,097 x 4,096", pngDeclaring (4'097, 4'096)},
+        {"65 bytes declaring 10^10 pixels", PictureWriter::pngDeclaring (100'000, 100'000)},
+        {"65,535 x 65,535", PictureWriter::pngDeclaring (65'535, 65'535)},
+        {"65,536 x 1", PictureWriter::pngDeclaring (65'536, 1)},
+        {"4,097 x 4,096", PictureWriter::pngDeclaring (4'097, 4'096)},
         {"a JPEG without quantisation tables", withoutTables},
         {"a JPEG cut in its scan", cut (jpeg, jpeg.size() * 2 / 3)},
         {"a JPEG without its end marker", cut (jpeg, jpeg.size() - 2)},
@@ -453,7 +402,7 @@ TEST (PictureDecoderTest, AncillaryChunksAreSkippedUnread)
     Bytes bloated (png.begin(), png.begin() + long (afterHeader));
     const Bytes big (4 * 1024 * 1024, 'a');
     for (const char* type : {"tEXt", "zTXt", "iCCP", "prVt", "sPLT"})
-        appendChunk (bloated, type, big);
+        PictureWriter::appendPngChunk (bloated, type, big);
     bloated.insert (bloated.end(), png.begin() + long (afterHeader), png.end());
 
     const auto plain = decode (png);

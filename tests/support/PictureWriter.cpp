@@ -238,3 +238,66 @@ std::vector<uint8_t> PictureWriter::jpeg (const JpegImage& image)
     std::free (buffer);
     return out;
 }
+
+namespace
+{
+uint32_t crc32 (const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0xffffffff;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void appendBigEndian (std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back (uint8_t (value >> shift));
+}
+} // namespace
+
+void PictureWriter::appendPngChunk (std::vector<uint8_t>& png, const char* type,
+                                    const std::vector<uint8_t>& data)
+{
+    appendBigEndian (png, uint32_t (data.size()));
+    std::vector<uint8_t> typed (type, type + 4);
+    typed.insert (typed.end(), data.begin(), data.end());
+    png.insert (png.end(), typed.begin(), typed.end());
+    appendBigEndian (png, crc32 (typed.data(), typed.size()));
+}
+
+std::vector<uint8_t> PictureWriter::pngDeclaring (uint32_t width, uint32_t height, uint8_t bitDepth,
+                                                  uint8_t colourType)
+{
+    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> header;
+    appendBigEndian (header, width);
+    appendBigEndian (header, height);
+    header.insert (header.end(), {bitDepth, colourType, 0, 0, 0});
+    appendPngChunk (out, "IHDR", header);
+    appendPngChunk (out, "IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}); // deflate of nothing
+    appendPngChunk (out, "IEND", {});
+    return out;
+}
+
+std::vector<uint8_t> PictureWriter::withoutJpegSegments (const std::vector<uint8_t>& jpeg, uint8_t marker)
+{
+    // Segments stand before the first scan, where 0xff always starts a marker.
+    std::vector<uint8_t> out;
+    bool inScan = false;
+    for (size_t i = 0; i < jpeg.size();)
+    {
+        if (!inScan && jpeg[i] == 0xff && i + 3 < jpeg.size() && jpeg[i + 1] == marker)
+        {
+            i += 2 + (size_t (jpeg[i + 2]) << 8 | jpeg[i + 3]);
+            continue;
+        }
+        inScan = inScan || (jpeg[i] == 0xff && i + 1 < jpeg.size() && jpeg[i + 1] == 0xda);
+        out.push_back (jpeg[i++]);
+    }
+    return out;
+}

@@ -34,6 +34,17 @@ public:
     };
     static std::vector<uint8_t> jpeg (const JpegImage& image);
 
+    // Hand-made and damaged files.
+    // A chunk (length, type, data, CRC) appended to PNG bytes.
+    static void appendPngChunk (std::vector<uint8_t>& png, const char* type,
+                                const std::vector<uint8_t>& data);
+    // A PNG of about 60 bytes whose header declares `width` x `height` pixels of the given
+    // depth and colour type, with a valid CRC, and no pixels.
+    static std::vector<uint8_t> pngDeclaring (uint32_t width, uint32_t height, uint8_t bitDepth = 8,
+                                              uint8_t colourType = 6);
+    // A JPEG without its segments of one marker (0xdb: its quantisation tables).
+    static std::vector<uint8_t> withoutJpegSegments (const std::vector<uint8_t>& jpeg, uint8_t marker);
+
     // An 8-bit RGBA PNG; the bytes depend only on the pixels and the zlib level (0 .. 9: 9 the
     // smallest, 6 several times faster on large pictures).
     static std::vector<uint8_t> png (int width, int height, const std::vector<uint32_t>& argb,

@@ -1,8 +1,10 @@
 // Test helper of orbelline-host's CTest cases.
 //   host_fixture make DIR    writes DIR/silent.mid (one note above every key the demo plays),
-//                            DIR/bad.mid (not a MIDI file), DIR/Beep.hlx (a looped sine), and
-//                            two files the plug-in refuses: DIR/Broken.hlx (Beep with a wrong
-//                            magic) and DIR/Empty.hlx
+//                            DIR/bad.mid (not a MIDI file), DIR/Beep.hlx (a looped sine), Beep
+//                            with the panel a new instrument has (the built-in layout, no
+//                            background picture) as DIR/Default.hlx and with a layout cut off
+//                            in the middle as DIR/BrokenLayout.hlx, and two files the plug-in
+//                            refuses: DIR/Broken.hlx (Beep with a wrong magic) and DIR/Empty.hlx
 //   host_fixture check WAV   checks a render of the demo piece: a 24-bit stereo WAV file at
 //                            48 kHz, as long as the piece and its tail, with sound in it
 
@@ -15,6 +17,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "DefaultLayout.h"
 #include "InstrumentFileWriter.h"
 #include "RenderedWave.h"
 
@@ -57,6 +60,15 @@ bool make (const std::string& folder)
     try
     {
         writer.save (folder + "/Beep.hlx");
+        writer.name = "Default Panel";
+        writer.layout.assign (kDefaultLayoutXml, kDefaultLayoutXmlSize);
+        writer.save (folder + "/Default.hlx");
+        writer.name = "Broken Layout";
+        writer.layout = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<player width=\"400\" height=\"200\">\n"
+                        "<knob x=\"10\" y=\"10\" 2=\"2\"/>\n<label x=";
+        writer.save (folder + "/BrokenLayout.hlx");
+        writer.name = "Beep";
+        writer.layout.clear();
         writer.magic = {'H', 'L', 'Y', ' '};
         writer.save (folder + "/Broken.hlx");
         InstrumentFileWriter::saveBytes (folder + "/Empty.hlx", {});
@@ -71,17 +83,18 @@ bool make (const std::string& folder)
 bool check (const std::string& path)
 {
     const auto wave = RenderedWave::read (path);
-    if (! wave)
+    if (!wave)
         return false;
     const auto& audio = wave->audio;
     const double seconds = wave->seconds();
     const float peak = std::max (audio.getMagnitude (0, 0, audio.getNumSamples()),
                                  audio.getMagnitude (1, 0, audio.getNumSamples()));
-    const bool good = wave->bitsPerSample == 24 && audio.getNumChannels() == 2 && wave->sampleRate == 48'000.0 &&
-                      seconds > 8.0 && seconds < 20.0 && peak > 0.05f && peak <= 1.0f;
+    const bool good = wave->bitsPerSample == 24 && audio.getNumChannels() == 2 &&
+                      wave->sampleRate == 48'000.0 && seconds > 8.0 && seconds < 20.0 && peak > 0.05f &&
+                      peak <= 1.0f;
     if (!good)
-        std::cerr << path << ": " << wave->bitsPerSample << " bits, " << audio.getNumChannels() << " channels, "
-                  << wave->sampleRate << " Hz, " << seconds << " s, peak " << peak << '\n';
+        std::cerr << path << ": " << wave->bitsPerSample << " bits, " << audio.getNumChannels()
+                  << " channels, " << wave->sampleRate << " Hz, " << seconds << " s, peak " << peak << '\n';
     return good;
 }
 } // namespace

@@ -11,7 +11,9 @@
 //
 // Message thread only (the thread that made JUCE's MessageManager), apart from the instance's
 // audio calls. The plug-in runs its own message thread, so nothing here needs this process's
-// message loop to run.
+// message loop to run; but while the plug-in's editor is open in a window of this process, its
+// view runs on this process's message loop (JUCE's hosting hands the plug-in its run loop when
+// the view is attached), and whoever waits then must pump that loop.
 class HostedPlugin
 {
 public:

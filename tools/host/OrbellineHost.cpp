@@ -1,5 +1,6 @@
 // orbelline-host: plays a MIDI file through the built plug-in bundle, as a host would render
-// it offline, and writes the main output pair as a 24-bit WAV file. No window: the plug-in
+// it offline, and writes the main output pair as a 24-bit WAV file; or shows the plug-in's
+// editor in a window of its own and saves what the window shows as a PNG file. The plug-in
 // loads in this process through JUCE's VST 3 hosting.
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -26,6 +28,13 @@
 #include "MInstrument.h"
 #include "MInstrumentFileReader.h"
 #include "TextFromOutside.h"
+#include "WindowCapture.h"
+
+namespace juce
+{
+// In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -40,11 +49,14 @@ enum ExitCode
     kOutput = 7,
     kSilent = 8,
     kRefused = 9,
+    kEditor = 10,
 };
 
 const char* const kUsageText =
     "usage: orbelline-host [--bundle P] [--list] [--program N | --instrument NAME] [--rate HZ]\n"
     "                      [--block N] [--tail S] IN.mid OUT.wav\n"
+    "       orbelline-host [--bundle P] [--program N | --instrument NAME] --editor-snapshot OUT.png\n"
+    "                      [--hold-seconds S]\n"
     "  --bundle      the plug-in bundle (default ~/.vst3/Tarnix Orbelline.vst3)\n"
     "  --list        prints the plug-in's instruments (its programs) and exits\n"
     "  --program     the instrument at this index of the list (default: the first)\n"
@@ -52,8 +64,12 @@ const char* const kUsageText =
     "  --rate        sample rate in Hz, 8000 .. 384000 (default 48000)\n"
     "  --block       frames per block, 1 .. 8192 (default 512)\n"
     "  --tail        seconds rendered after the MIDI file's last event, 0 .. 600 (default 2)\n"
+    "  --editor-snapshot  shows the plug-in's editor in a window, runs the message loop, saves\n"
+    "                the window as a PNG file and closes it (needs an X display)\n"
+    "  --hold-seconds  how long the editor's window stays open before the shot, 0 .. 600\n"
+    "                (default 1)\n"
     "exit codes: 2 usage, 3 bundle, 4 program, 5 load timeout, 6 MIDI, 7 output, 8 silent render,\n"
-    "            9 an instrument file the plug-in refuses\n";
+    "            9 an instrument file the plug-in refuses, 10 no editor or its window unreadable\n";
 
 struct Arguments
 {
@@ -65,6 +81,8 @@ struct Arguments
     int blockSize = 512;
     double tailSeconds = 2.0;
     juce::File midi, output;
+    std::optional<juce::File> snapshot;
+    double holdSeconds = 1.0;
 };
 
 int fail (int code, const juce::String& message)
@@ -123,13 +141,20 @@ juce::String parseArguments (const juce::StringArray& args, Arguments& a)
             a.blockSize = int (*number);
         else if (arg == "--tail" && number && *number >= 0.0 && *number <= 600.0)
             a.tailSeconds = *number;
+        else if (arg == "--editor-snapshot" && value.isNotEmpty())
+            a.snapshot = fileFromArgument (value);
+        else if (arg == "--hold-seconds" && number && *number >= 0.0 && *number <= 600.0)
+            a.holdSeconds = *number;
         else
             return "bad option " + arg + " " + value;
     }
     if (a.program && a.instrument)
         return "--program and --instrument exclude each other";
-    if (a.list)
-        return positional.isEmpty() ? juce::String() : "--list takes no files";
+    if (a.list && a.snapshot)
+        return "--list and --editor-snapshot exclude each other";
+    if (a.list || a.snapshot)
+        return positional.isEmpty() ? juce::String()
+                                    : "--list and --editor-snapshot take no MIDI or WAV file";
     if (positional.size() != 2)
         return "expected IN.mid OUT.wav";
     a.midi = fileFromArgument (positional[0]);
@@ -447,10 +472,88 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const juce::File& file, dou
     return writer;
 }
 
+// Runs this process's message loop for `duration`: the plug-in's editor runs on it once its
+// window is open.
+void pumpMessages (std::chrono::milliseconds duration)
+{
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+// Shows the plug-in's editor in a window as a host does, lets it run for the hold time, saves
+// the window's X pixels (a snapshot of this process's components would miss the plug-in's own
+// window inside) and closes it.
+int snapshotEditor (const Arguments& a, HostedPlugin& plugin)
+{
+    auto* editor = plugin.processor().createEditorIfNeeded();
+    if (editor == nullptr)
+        return fail (kEditor, "the plug-in shows no editor");
+
+    struct DisplayCloser
+    {
+        void operator() (_XDisplay* display) const { WindowCapture::closeDisplay (display); }
+    };
+    const std::unique_ptr<_XDisplay, DisplayCloser> display (WindowCapture::openDisplay());
+    if (display == nullptr)
+        return fail (kEditor, "cannot open the X display (is DISPLAY set?)");
+
+    // No window manager on a bare X server: with the native title bar the window is the
+    // editor and nothing else.
+    juce::DocumentWindow window ("Tarnix Orbelline", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentOwned (editor, true);
+    // Low on the screen, where the project's tests that show windows side by side on one X
+    // server keep clear of each other (the others: top left, the middle, bottom right).
+    window.setTopLeftPosition (0, 700);
+    // Made before it is shown, so that its pixels are kept off the screen from the start: the
+    // shot is of this window whatever else shows on the X server (tests run side by side).
+    window.addToDesktop();
+    const auto windowId = (unsigned long)window.getPeer()->getNativeHandle();
+    bool offscreen = false;
+    for (int attempt = 0; attempt < 100 && !offscreen; ++attempt)
+    {
+        // Until the framework's own connection has made the window on the server.
+        offscreen = WindowCapture::keepOffscreen (display.get(), windowId);
+        if (!offscreen)
+            pumpMessages (std::chrono::milliseconds (10));
+    }
+    if (!offscreen)
+        std::cerr << "orbelline-host: no Composite extension: windows over the editor's show in the shot"
+                  << std::endl;
+    window.setVisible (true);
+    std::cerr << "editor shown, " << editor->getWidth() << " x " << editor->getHeight() << std::endl;
+    pumpMessages (std::chrono::milliseconds (int64_t (a.holdSeconds * 1'000.0)));
+
+    juce::String error;
+    const juce::Image picture = WindowCapture::capture (display.get(), windowId, error);
+    const bool saved = picture.isValid() && WindowCapture::savePng (picture, *a.snapshot, error);
+
+    // The editor goes first, with the instance still there; the plug-in then handles its view's
+    // removal on this thread. JUCE's XEmbedComponent (the host's side of the view) answers a
+    // reconfigured plug-in window with a posted call holding a plain pointer to itself: every
+    // such call runs before it goes.
+    for (int i = 0; i < 100'000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+    window.setVisible (false);
+    window.clearContentComponent();
+    pumpMessages (std::chrono::milliseconds (50));
+
+    if (!picture.isValid())
+        return fail (kEditor, error);
+    if (!saved)
+        return fail (kOutput, error);
+    std::cout << "path: " << a.snapshot->getFullPathName() << '\n'
+              << "size: " << picture.getWidth() << " x " << picture.getHeight() << std::endl;
+    return kOk;
+}
+
 int run (const Arguments& a)
 {
     std::optional<Piece> piece;
-    if (!a.list)
+    if (!a.list && !a.snapshot)
     {
         piece = readMidiFile (a.midi);
         if (!piece)
@@ -465,6 +568,8 @@ int run (const Arguments& a)
 
     if (const int code = prepareInstrument (a, *plugin); code != kOk || a.list)
         return code;
+    if (a.snapshot)
+        return snapshotEditor (a, *plugin);
 
     auto writer = openWriter (a.output, a.sampleRate);
     if (writer == nullptr)

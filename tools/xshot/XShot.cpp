@@ -8,7 +8,6 @@
 // window inside a frame of its own). A window's contents include its child windows of the
 // same depth: the plug-in's own window inside its host's.
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,20 +16,17 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <juce_graphics/juce_graphics.h>
 
 #include "TextFromOutside.h"
+#include "WindowCapture.h"
 
 namespace
 {
-// The last protocol error, so a window that vanished or cannot be read fails softly.
-int lastError = 0;
-
-int recordError (Display*, XErrorEvent* event)
+// A window that vanished while it is listed is passed over.
+int ignoreError (Display*, XErrorEvent*)
 {
-    lastError = event->error_code;
     return 0;
 }
 
@@ -101,85 +97,13 @@ int list (Display* display)
     return 0;
 }
 
-// One channel of a true-colour pixel, by its mask, scaled to 8 bits.
-uint8_t channel (unsigned long pixel, unsigned long mask)
-{
-    if (mask == 0)
-        return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1u) == 0)
-        ++shift;
-    const unsigned long top = mask >> shift;
-    return static_cast<uint8_t> (((pixel & mask) >> shift) * 255u / top);
-}
-
 int shoot (Display* display, Window window, const juce::File& file)
 {
-    XWindowAttributes attributes{};
-    lastError = 0;
-    if (XGetWindowAttributes (display, window, &attributes) == 0 || lastError != 0)
+    juce::String error;
+    const juce::Image picture = WindowCapture::capture (display, window, error);
+    if (!picture.isValid() || !WindowCapture::savePng (picture, file, error))
     {
-        std::cerr << "orbelline-xshot: no window 0x" << std::hex << window << '\n';
-        return 1;
-    }
-    if (attributes.map_state != IsViewable)
-    {
-        std::cerr << "orbelline-xshot: window 0x" << std::hex << window << " is not shown\n";
-        return 1;
-    }
-    const Visual* visual = attributes.visual;
-    if (visual == nullptr || visual->c_class != TrueColor || attributes.depth < 24)
-    {
-        std::cerr << "orbelline-xshot: only true-colour windows of 24 bits or more\n";
-        return 1;
-    }
-
-    XImage* image = XGetImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
-                               static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
-    XSync (display, False);
-    if (image == nullptr || lastError != 0)
-    {
-        std::cerr << "orbelline-xshot: cannot read window 0x" << std::hex << window
-                  << " (is it partly off the screen?)\n";
-        if (image != nullptr)
-            XDestroyImage (image);
-        return 1;
-    }
-
-    juce::Image picture (juce::Image::RGB, attributes.width, attributes.height, false,
-                         juce::SoftwareImageType());
-    {
-        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < attributes.height; ++y)
-        {
-            for (int x = 0; x < attributes.width; ++x)
-            {
-                const unsigned long pixel = XGetPixel (image, x, y);
-                pixels.setPixelColour (x, y,
-                                       juce::Colour (channel (pixel, visual->red_mask),
-                                                     channel (pixel, visual->green_mask),
-                                                     channel (pixel, visual->blue_mask)));
-            }
-        }
-    }
-    XDestroyImage (image);
-
-    // FileOutputStream appends: start from an empty file.
-    if (!file.deleteFile())
-    {
-        std::cerr << "orbelline-xshot: cannot replace " << file.getFullPathName() << '\n';
-        return 1;
-    }
-    juce::FileOutputStream out (file);
-    if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream (picture, out))
-    {
-        std::cerr << "orbelline-xshot: cannot write " << file.getFullPathName() << '\n';
-        return 1;
-    }
-    out.flush();
-    if (out.getStatus().failed())
-    {
-        std::cerr << "orbelline-xshot: cannot write " << file.getFullPathName() << '\n';
+        std::cerr << "orbelline-xshot: " << error << '\n';
         return 1;
     }
     return 0;
@@ -217,10 +141,11 @@ int main (int argc, char** argv)
         std::cerr << "orbelline-xshot: cannot open the display (is DISPLAY set?)\n";
         return 1;
     }
-    XSetErrorHandler (recordError);
+    XSetErrorHandler (ignoreError);
     const int result =
         listing ? list (display)
-                : shoot (display, window, juce::File::getCurrentWorkingDirectory().getChildFile (textFromOutside (argv[3])));
+                : shoot (display, window,
+                         juce::File::getCurrentWorkingDirectory().getChildFile (textFromOutside (argv[3])));
     XCloseDisplay (display);
     return result;
 }

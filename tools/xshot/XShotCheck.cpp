@@ -14,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "TextFromOutside.h"
+#include "WindowCapture.h"
 
 namespace juce
 {
@@ -124,7 +125,8 @@ int main (int argc, char** argv)
         return 2;
     }
     const juce::String xshot = textFromOutside (argv[1]);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (textFromOutside (argv[2])));
+    const juce::File folder (
+        juce::File::getCurrentWorkingDirectory().getChildFile (textFromOutside (argv[2])));
     folder.createDirectory();
 
     XSetErrorHandler (ignoreXError);
@@ -143,11 +145,17 @@ int main (int argc, char** argv)
     probe->setSize (400, 240);
     window.setContentOwned (probe, true);
     window.setTopLeftPosition (40, 40);
+    // The windows' pixels are kept off the screen from before they show: other tests may show
+    // windows over them on the same X server.
+    window.addToDesktop();
+    const auto juceWindow = reinterpret_cast<juce::pointer_sized_uint> (window.getPeer()->getNativeHandle());
+    check (pumpUntil ([&] { return WindowCapture::keepOffscreen (display, juceWindow); },
+                      std::chrono::seconds (2)),
+           "the JUCE window is kept off the screen");
     window.setVisible (true);
     const bool shown = pumpUntil ([&] { return probe->painted; }, std::chrono::seconds (10));
     check (shown, "the JUCE window paints");
     pumpUntil ([] { return false; }, std::chrono::milliseconds (300)); // its pixels reach the server
-    const auto juceWindow = reinterpret_cast<juce::pointer_sized_uint> (window.getPeer()->getNativeHandle());
 
     // A plain Xlib window, named the old way.
     const int screen = DefaultScreen (display);
@@ -155,6 +163,7 @@ int main (int argc, char** argv)
         XCreateSimpleWindow (display, RootWindow (display, screen), 300, 60, 90, 70, 0, 0, kPlainFill);
     XStoreName (display, plain, kPlainName);
     XSelectInput (display, plain, ExposureMask);
+    check (WindowCapture::keepOffscreen (display, plain), "the Xlib window is kept off the screen");
     XMapWindow (display, plain);
     for (XEvent event{}; XNextEvent (display, &event) == 0 && event.type != Expose;)
     {

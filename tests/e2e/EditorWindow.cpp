@@ -1,0 +1,105 @@
+#include "EditorWindow.h"
+
+#include <thread>
+
+#include "WindowCapture.h"
+
+namespace juce
+{
+// In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// Shown without taking the keyboard focus: tests that show windows side by side on one X
+// server would otherwise take it from each other's menus, which close when it goes.
+class Frame : public juce::DocumentWindow
+{
+public:
+    Frame() : juce::DocumentWindow ("Tarnix Orbelline", juce::Colours::black, 0) {}
+
+    int getDesktopWindowStyleFlags() const override
+    {
+        return juce::DocumentWindow::getDesktopWindowStyleFlags() |
+               juce::ComponentPeer::windowIgnoresKeyPresses;
+    }
+};
+} // namespace
+
+EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft,
+                            _XDisplay* offscreenOn)
+{
+    editor = plugin.createEditorIfNeeded();
+    if (editor == nullptr)
+        return;
+    // Without a window manager the native title bar is none: the window is the editor.
+    window = std::make_unique<Frame>();
+    window->setUsingNativeTitleBar (true);
+    window->setContentOwned (editor, true);
+    window->setTopLeftPosition (topLeft);
+    if (offscreenOn != nullptr)
+    {
+        // Made, not shown, until the framework's own connection has it on the server.
+        window->addToDesktop();
+        pumpUntil (
+            [&]
+            {
+                offscreen = WindowCapture::keepOffscreen (offscreenOn, getWindowId());
+                return offscreen;
+            },
+            std::chrono::seconds (2));
+    }
+    window->setVisible (true);
+}
+
+EditorWindow::~EditorWindow()
+{
+    if (window == nullptr)
+        return;
+    // JUCE's XEmbedComponent (the host's side of the view) answers a reconfigured plug-in window
+    // with a posted call holding a plain pointer to itself: every such call runs before it goes.
+    dispatchPendingMessages();
+    window->setVisible (false);
+    window->clearContentComponent();
+    window.reset();
+}
+
+unsigned long EditorWindow::getWindowId() const
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    return peer != nullptr ? static_cast<unsigned long> (
+                                 reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()))
+                           : 0;
+}
+
+juce::Rectangle<int> EditorWindow::getScreenBounds() const
+{
+    return window != nullptr ? window->getScreenBounds() : juce::Rectangle<int>();
+}
+
+void dispatchPendingMessages()
+{
+    // Bounded: a message loop that keeps posting to itself must not hold a test forever.
+    for (int i = 0; i < 100'000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+void pumpFor (std::chrono::milliseconds duration)
+{
+    pumpUntil ([] { return false; }, duration);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
