@@ -159,8 +159,8 @@ void CHLVGUI::parentHierarchyChanged()
 //==================================================================================================
 void CHLVGUI::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
 {
-    // The audio thread feeds the same state with the host's notes: those are not sent back.
-    if (!onMessageThreadNow() || showingNoteButtonNote)
+    // Notes the processor or a note button feeds the state with are on their way already.
+    if (!onMessageThreadNow() || isFeedingKeyboardState())
         return;
     // A click at a key's very top reads as velocity 0, which would be a note-off.
     const int velocityByte = juce::jlimit (1, 127, static_cast<int> (velocity * 127.0f));
@@ -171,7 +171,7 @@ void CHLVGUI::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiN
 
 void CHLVGUI::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float)
 {
-    if (!onMessageThreadNow() || showingNoteButtonNote)
+    if (!onMessageThreadNow() || isFeedingKeyboardState())
         return;
     processor->instrument.queueMidiEvent (0x80, static_cast<uint8_t> (juce::jlimit (1, 16, midiChannel) - 1),
                                           static_cast<uint8_t> (midiNoteNumber & 0x7f), 0, -1);
@@ -290,6 +290,9 @@ void CHLVGUI::buildPanel()
     }
     layoutOwed = false;
     ++menuGeneration;
+    // Group choices owed to the instrument before act on nothing of this one.
+    owedSolo = -1;
+    owedSoloStep = 0;
     setSize (playerPanel->getWidth(), playerPanel->getHeight());
     // Again, now that the host's window has grown: the repaint inside setSize was cut to the
     // old size, and the plug-in's own window may have grown before it could take the server's
@@ -488,14 +491,17 @@ void CHLVGUI::LinkCalls::showMidi (const juce::MidiMessage& message)
     auto& panel = *editor.playerPanel;
     if (const std::unique_lock<std::mutex> hold (panel.keyboardsLock, std::try_to_lock); hold.owns_lock())
     {
-        auto& keys = panel.keyboardState;
-        const int channel = message.getChannel();
-        if (message.isNoteOn())
-            keys.noteOn (channel, message.getNoteNumber(), message.getFloatVelocity());
-        else if (message.isNoteOff())
-            keys.noteOff (channel, message.getNoteNumber(), message.getFloatVelocity());
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
-            keys.allNotesOff (channel);
+        editor.feedKeyboardState (
+            [&message] (juce::MidiKeyboardState& keys)
+            {
+                const int channel = message.getChannel();
+                if (message.isNoteOn())
+                    keys.noteOn (channel, message.getNoteNumber(), message.getFloatVelocity());
+                else if (message.isNoteOff())
+                    keys.noteOff (channel, message.getNoteNumber(), message.getFloatVelocity());
+                else if (message.isAllNotesOff() || message.isAllSoundOff())
+                    keys.allNotesOff (channel);
+            });
     }
     editor.postNoteButtonMessage (message);
 }

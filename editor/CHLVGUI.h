@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -302,9 +303,23 @@ private:
     // Set first in the destructor: callbacks that come during it act on nothing.
     bool closing = false;
 
-    // Set while a note button shows its note on the keyboards: the keyboard state's listener
-    // call must not queue that note again.
-    bool showingNoteButtonNote = false;
+    // The thread that feeds the keyboard state with notes already on their way to the engine
+    // (the host's, or a note button's), while it does: the state's listener calls on that
+    // thread must not queue them again. A host may render on the message thread.
+    std::atomic<std::thread::id> keyboardFeeder{};
+
+    // Runs `feed` on the keyboard state as keyboardFeeder.
+    template <typename Feed>
+    void feedKeyboardState (Feed&& feed)
+    {
+        keyboardFeeder.store (std::this_thread::get_id());
+        feed (getKeyboardState());
+        keyboardFeeder.store (std::thread::id());
+    }
+    bool isFeedingKeyboardState() const noexcept
+    {
+        return keyboardFeeder.load() == std::this_thread::get_id();
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CHLVGUI)
 };

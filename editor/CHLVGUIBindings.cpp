@@ -329,14 +329,15 @@ void CHLVGUI::sendNoteButtonNote (int note, bool on)
                             : juce::MidiMessage::noteOff (1, note, uint8_t (0));
     if (!playerPanel->keyboards.isEmpty())
     {
-        // Shown on the keyboards through the state's own locking calls; the state's listener
-        // (this editor) must not queue the note a second time.
-        const juce::ScopedValueSetter<bool> showing (showingNoteButtonNote, true);
-        auto& keys = playerPanel->keyboardState;
-        if (on)
-            keys.noteOn (1, note, kNoteButtonVelocity / 127.0f);
-        else
-            keys.noteOff (1, note, 0.0f);
+        // Shown on the keyboards through the state's own locking calls.
+        feedKeyboardState (
+            [on, note] (juce::MidiKeyboardState& keys)
+            {
+                if (on)
+                    keys.noteOn (1, note, kNoteButtonVelocity / 127.0f);
+                else
+                    keys.noteOff (1, note, 0.0f);
+            });
     }
     postNoteButtonMessage (message);
 }

@@ -226,13 +226,18 @@ TEST (EditorWindow, KeyboardClickQueuesItsNoteAndAHostNoteIsNotSentBack)
     EXPECT_EQ (events[0].status, 0x90);
     EXPECT_EQ (events[0].data2, 1);
 
-    // The host's notes reach the panel's keyboard state, but not the engine a second time.
-    juce::AudioBuffer<float> buffer (32, 64);
+    // The host's notes reach the panel's keyboard state, but not the engine a second time,
+    // also when the host renders on the message thread (as here). A block of no samples
+    // queues its events for the next block, where they can be counted.
+    juce::AudioBuffer<float> buffer (32, 0);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, uint8_t (100)), 0);
     rig.rig.render (buffer, midi);
     EXPECT_TRUE (editor.getKeyboardState().isNoteOn (1, 60));
-    EXPECT_EQ (processor.instrument.midiQueue.queuedCount(), 0u);
+    events = takeQueuedEvents (processor.instrument);
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].status, 0x90);
+    EXPECT_EQ (events[0].data1, 60);
 }
 
 TEST (EditorWindow, AKeyHeldWhenThePanelGoesIsReleased)

@@ -126,7 +126,8 @@ TEST (LoadingThreads, AJobAskingForASampleFolderGoesOnWhenTheEditorCloses)
     {
         auto& editor = rig.openEditor();
         ChooserStub stub (editor); // the user never answers
-        const std::string path = rig.rig.addInstrument ("M" + std::to_string (i) + ".hlx", missing);
+        const std::string path =
+            rig.rig.addInstrument (std::string ("M").append (std::to_string (i)).append (".hlx"), missing);
         processor.loadInstrument (-1, juce::String (path), {}, false);
         ASSERT_TRUE (pumpUntil ([&] { return !stub.requests.empty(); }));
 
