@@ -160,7 +160,7 @@ void CHLVGUI::parentHierarchyChanged()
 void CHLVGUI::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
 {
     // Notes the processor or a note button feeds the state with are on their way already.
-    if (!onMessageThreadNow() || isFeedingKeyboardState())
+    if (!onMessageThreadNow() || feedingKeyboardState)
         return;
     // A click at a key's very top reads as velocity 0, which would be a note-off.
     const int velocityByte = juce::jlimit (1, 127, static_cast<int> (velocity * 127.0f));
@@ -171,7 +171,7 @@ void CHLVGUI::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiN
 
 void CHLVGUI::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float)
 {
-    if (!onMessageThreadNow() || isFeedingKeyboardState())
+    if (!onMessageThreadNow() || feedingKeyboardState)
         return;
     processor->instrument.queueMidiEvent (0x80, static_cast<uint8_t> (juce::jlimit (1, 16, midiChannel) - 1),
                                           static_cast<uint8_t> (midiNoteNumber & 0x7f), 0, -1);

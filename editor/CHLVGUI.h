@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -303,23 +302,22 @@ private:
     // Set first in the destructor: callbacks that come during it act on nothing.
     bool closing = false;
 
-    // The thread that feeds the keyboard state with notes already on their way to the engine
-    // (the host's, or a note button's), while it does: the state's listener calls on that
-    // thread must not queue them again. A host may render on the message thread.
-    std::atomic<std::thread::id> keyboardFeeder{};
-
-    // Runs `feed` on the keyboard state as keyboardFeeder.
+    // Feeds the keyboard state with notes already on their way to the engine (the host's, or
+    // a note button's): the state's listener calls must not queue them again. They queue only
+    // on the message thread, so only a feed there is marked (a host may render on it).
     template <typename Feed>
     void feedKeyboardState (Feed&& feed)
     {
-        keyboardFeeder.store (std::this_thread::get_id());
+        if (!juce::MessageManager::existsAndIsLockedByCurrentThread())
+        {
+            feed (getKeyboardState());
+            return;
+        }
+        const juce::ScopedValueSetter<bool> marked (feedingKeyboardState, true);
         feed (getKeyboardState());
-        keyboardFeeder.store (std::thread::id());
     }
-    bool isFeedingKeyboardState() const noexcept
-    {
-        return keyboardFeeder.load() == std::this_thread::get_id();
-    }
+    // Message thread only.
+    bool feedingKeyboardState = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CHLVGUI)
 };

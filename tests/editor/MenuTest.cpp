@@ -459,7 +459,7 @@ TEST (InstrumentFolder, AChosenFolderIsListedStoredExactlyAndListedAgainByANewPr
     EXPECT_EQ (next.getCurrentInstrumentPath(), juce::String (drum));
 }
 
-TEST (InstrumentMenu, ShowsOnScreenInThePlayersLook)
+TEST (InstrumentMenuOnScreen, ShowsInThePlayersLook)
 {
     EditorRig rig;
     constexpr juce::uint32 kColour = 0xff2e7d32;
