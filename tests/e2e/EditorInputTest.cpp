@@ -133,7 +133,7 @@ private:
     void settle()
     {
         XSync (display, False);
-        pumpFor (30ms);
+        pumpMessages (30ms);
     }
 
     Display* display;
@@ -252,7 +252,7 @@ TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInst
         ASSERT_TRUE (pumpUntil (
             [&] { return editor.getWidth() == kFirst.width && editor.getHeight() == kFirst.height; }, 10s))
             << editor.getWidth() << " x " << editor.getHeight();
-        pumpFor (500ms); // the plug-in's view is mapped and painted
+        pumpMessages (500ms); // the plug-in's view is mapped and painted
         const juce::Point<int> origin = window.getScreenBounds().getPosition();
         Pointer pointer (display);
 
@@ -287,7 +287,7 @@ TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInst
         // middle is three quarters down. Hovered first, as a hand does, then clicked.
         const auto& b = menu->bounds;
         pointer.moveTo ({b.getCentreX(), b.getY() + b.getHeight() * 3 / 4});
-        pumpFor (150ms);
+        pumpMessages (150ms);
         pointer.press();
         pointer.release();
 

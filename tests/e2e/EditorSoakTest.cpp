@@ -111,7 +111,7 @@ int showEditor (juce::AudioPluginInstance& processor, std::chrono::milliseconds 
     EditorWindow window (processor, kWindowPosition);
     if (!window.isOpen())
         return 0;
-    pumpFor (shownFor);
+    pumpMessages (shownFor);
     return window.getEditor().getWidth();
 }
 } // namespace

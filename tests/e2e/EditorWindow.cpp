@@ -4,12 +4,6 @@
 
 #include "WindowCapture.h"
 
-namespace juce
-{
-// In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 // Shown without taking the keyboard focus: tests that show windows side by side on one X
@@ -76,30 +70,4 @@ unsigned long EditorWindow::getWindowId() const
 juce::Rectangle<int> EditorWindow::getScreenBounds() const
 {
     return window != nullptr ? window->getScreenBounds() : juce::Rectangle<int>();
-}
-
-void dispatchPendingMessages()
-{
-    // Bounded: a message loop that keeps posting to itself must not hold a test forever.
-    for (int i = 0; i < 100'000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
-void pumpFor (std::chrono::milliseconds duration)
-{
-    pumpUntil ([] { return false; }, duration);
-}
-
-bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
 }

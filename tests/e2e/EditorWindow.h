@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessagePump.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,7 +13,7 @@ struct _XDisplay; // Xlib's Display
 // The plug-in's editor in a window of this process, as a host shows it. While the window is
 // open the plug-in's view runs on this process's message loop (JUCE's VST 3 hosting gives the
 // plug-in its run loop when the view is attached), so a test that waits meanwhile pumps the
-// loop (pumpFor, pumpUntil). Test code only; the message thread.
+// loop (pumpMessages, pumpUntil of MessagePump.h). Test code only; the message thread.
 class EditorWindow
 {
 public:
@@ -42,10 +44,3 @@ private:
     juce::AudioProcessorEditor* editor = nullptr; // owned by the window
     bool offscreen = false;
 };
-
-// Dispatches this process's messages until none is pending.
-void dispatchPendingMessages();
-// Dispatches this process's messages for `duration`.
-void pumpFor (std::chrono::milliseconds duration);
-// Dispatches messages until `condition` holds; false after `timeout`.
-bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout);

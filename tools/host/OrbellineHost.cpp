@@ -27,14 +27,9 @@
 #include "HostedPlugin.h"
 #include "MInstrument.h"
 #include "MInstrumentFileReader.h"
+#include "MessagePump.h"
 #include "TextFromOutside.h"
 #include "WindowCapture.h"
-
-namespace juce
-{
-// In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -472,16 +467,6 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const juce::File& file, dou
     return writer;
 }
 
-// Runs this process's message loop for `duration`: the plug-in's editor runs on it once its
-// window is open.
-void pumpMessages (std::chrono::milliseconds duration)
-{
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < deadline)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
-
 // Shows the plug-in's editor in a window as a host does, lets it run for the hold time, saves
 // the window's X pixels (a snapshot of this process's components would miss the plug-in's own
 // window inside) and closes it.
@@ -534,9 +519,7 @@ int snapshotEditor (const Arguments& a, HostedPlugin& plugin)
     // removal on this thread. JUCE's XEmbedComponent (the host's side of the view) answers a
     // reconfigured plug-in window with a posted call holding a plain pointer to itself: every
     // such call runs before it goes.
-    for (int i = 0; i < 100'000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
+    dispatchPendingMessages();
     window.setVisible (false);
     window.clearContentComponent();
     pumpMessages (std::chrono::milliseconds (50));

@@ -13,14 +13,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "MessagePump.h"
 #include "TextFromOutside.h"
 #include "WindowCapture.h"
-
-namespace juce
-{
-// In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -45,19 +40,6 @@ void check (bool condition, const juce::String& what)
         std::cerr << "FAILED: " << what << '\n';
         ++failures;
     }
-}
-
-bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
 }
 
 // The content: one colour with a square of another in the top left corner, so a shot that

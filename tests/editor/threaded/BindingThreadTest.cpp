@@ -11,49 +11,24 @@
 
 #include "../BindingRig.h"
 #include "FieldAccess.h"
+#include "RenderThread.h"
 
 using namespace std::chrono_literals;
 using namespace bindingrig;
 
 namespace
 {
-// Renders blocks with `events` (a function of the block number) on a thread of its own until
-// stopped, as a host's audio thread.
-class AudioThread
+// A host's audio thread rendering blocks with `events` (a function of the block number).
+RenderThread rendering (BindingRig& rig, std::function<void (int block, juce::MidiBuffer&)> events)
 {
-public:
-    AudioThread (BindingRig& rig, std::function<void (int block, juce::MidiBuffer&)> events)
-    {
-        thread = std::thread (
-            [this, &rig, events = std::move (events)]
-            {
-                juce::MidiBuffer midi;
-                for (int block = 0; !stop; ++block)
-                {
-                    midi.clear();
-                    events (block, midi);
-                    rig.renderBlock (midi);
-                    ++blocks;
-                    std::this_thread::sleep_for (200us);
-                }
-            });
-    }
-
-    ~AudioThread() { join(); }
-
-    void join()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::atomic<int> blocks{0};
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
+    return RenderThread (
+        [&rig, events = std::move (events), midi = juce::MidiBuffer()] (int block) mutable
+        {
+            midi.clear();
+            events (block, midi);
+            rig.renderBlock (midi);
+        });
+}
 
 bool sameDerivation (const MDerivedSettings& a, const MDerivedSettings& b)
 {
@@ -99,13 +74,13 @@ TEST (BindingThreads, KnobsAndTheAudioThreadDeriveAsOne)
     MInstrument& engine = rig.engine();
 
     {
-        AudioThread audio (rig,
-                           [] (int block, juce::MidiBuffer& midi)
-                           {
-                               midi.addEvent (juce::MidiMessage::controllerEvent (1, 73, (block * 37) % 128),
-                                              3);
-                               midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 977) % 16384), 7);
-                           });
+        RenderThread audio =
+            rendering (rig,
+                       [] (int block, juce::MidiBuffer& midi)
+                       {
+                           midi.addEvent (juce::MidiMessage::controllerEvent (1, 73, (block * 37) % 128), 3);
+                           midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 977) % 16384), 7);
+                       });
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; std::chrono::steady_clock::now() - start < 2s; ++i)
         {
@@ -203,10 +178,9 @@ TEST (BindingThreads, TheRefreshReadsTheActiveGroupsBetweenBlocks)
     }
 
     {
-        AudioThread audio (rig,
-                           [] (int block, juce::MidiBuffer& midi) {
-                               midi.addEvent (juce::MidiMessage::noteOn (1, 30 + block % 3, uint8_t (80)), 0);
-                           });
+        RenderThread audio =
+            rendering (rig, [] (int block, juce::MidiBuffer& midi)
+                       { midi.addEvent (juce::MidiMessage::noteOn (1, 30 + block % 3, uint8_t (80)), 0); });
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < 1s)
         {

@@ -14,6 +14,7 @@
 #include "DefaultLayout.h"
 #include "EditorRig.h"
 #include "LayoutWriter.h"
+#include "RenderThread.h"
 #include "StructureHolder.h"
 
 using namespace std::chrono_literals;
@@ -34,45 +35,23 @@ std::string reflectingLayout()
     return layout.text();
 }
 
-// Plays notes, controller 7 and bends in blocks until stopped, as a host's audio thread.
-class AudioThread
+// Plays notes, controller 7 and bends in blocks, as a host's audio thread; a block's worth of
+// idle time between blocks, as between a host's callbacks.
+RenderThread playing (ProcessorRig& rig)
 {
-public:
-    explicit AudioThread (ProcessorRig& rig)
-    {
-        thread = std::thread (
-            [this, &rig]
-            {
-                juce::AudioBuffer<float> buffer (32, 128);
-                juce::MidiBuffer midi;
-                for (int block = 0; !stop; ++block)
-                {
-                    midi.clear();
-                    const int note = 48 + block % 24;
-                    midi.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (90)), 0);
-                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block % 128), 10);
-                    midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 97) % 16384), 20);
-                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 100);
-                    rig.render (buffer, midi);
-                    ++blocks;
-                    // A block's worth of idle time, as between a host's callbacks.
-                    std::this_thread::sleep_for (1ms);
-                }
-            });
-    }
-
-    ~AudioThread()
-    {
-        stop = true;
-        thread.join();
-    }
-
-    std::atomic<int> blocks{0};
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
+    return RenderThread (
+        [&rig, buffer = juce::AudioBuffer<float> (32, 128)] (int block) mutable
+        {
+            juce::MidiBuffer midi;
+            const int note = 48 + block % 24;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (90)), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block % 128), 10);
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 97) % 16384), 20);
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 100);
+            rig.render (buffer, midi);
+        },
+        std::chrono::milliseconds (1));
+}
 
 bool timeLeft (std::chrono::steady_clock::time_point start, std::chrono::seconds budget)
 {
@@ -87,7 +66,7 @@ TEST (EditorThreads, MidiFromTheAudioThreadAcrossEditorLifetimes)
     CHLV& processor = rig.createProcessor();
     processor.prepareToPlay (48000.0, 128);
 
-    AudioThread audio (rig.rig);
+    const RenderThread audio = playing (rig.rig);
     const auto start = std::chrono::steady_clock::now();
     int lifetimes = 0;
     for (; lifetimes < 1000 && timeLeft (start, 20s); ++lifetimes)
@@ -137,7 +116,7 @@ TEST (EditorThreads, PanelBuildsAndGroupListsWhileLoadsRun)
     const std::string a = rig.rig.instrumentFolder() + "/A.hlx";
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
-    AudioThread audio (rig.rig);
+    const RenderThread audio = playing (rig.rig);
 
     for (int load = 0; load < 50; ++load)
     {
@@ -189,7 +168,7 @@ TEST (EditorThreads, SoakOfEditorsProgramChangesAndAudio)
     CHLV& processor = rig.createProcessor();
     processor.prepareToPlay (48000.0, 128);
 
-    AudioThread audio (rig.rig);
+    const RenderThread audio = playing (rig.rig);
     std::atomic<bool> stopHost{false};
     std::thread host (
         [&]

@@ -7,12 +7,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace juce
-{
-// In juce_events (the Linux message queue), as JUCE's own plug-in wrapper declares it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 class GuiEnvironment : public ::testing::Environment
@@ -39,25 +33,6 @@ void ensureGui()
     BareXServer::prepare();
     juce::initialiseJuce_GUI();
     environment->initialised = true;
-}
-
-void pumpMessages (std::chrono::milliseconds duration)
-{
-    pumpUntil ([] { return false; }, duration);
-}
-
-bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
 }
 
 juce::StringArray alertTitles()

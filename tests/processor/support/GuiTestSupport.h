@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "MessagePump.h"
+
 // The GUI of a test process: JUCE initialised for windows with the test's main thread as the
 // message thread (modal loops are off, so tests pump the queue themselves). The editor tests
 // need an X display (DISPLAY; tools/test.sh runs them under Xvfb). Test code only.
@@ -12,12 +14,7 @@
 // Call first in every GUI test (idempotent); the process shuts JUCE down after the last test.
 void ensureGui();
 
-// Dispatches messages on the calling (message) thread for `duration`.
-void pumpMessages (std::chrono::milliseconds duration);
-
-// Dispatches messages until `condition` holds; false after `timeout`.
-bool pumpUntil (const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds (10));
+// pumpMessages, pumpUntil: MessagePump.h.
 
 // The titles of the alert windows on screen, and their dismissal.
 juce::StringArray alertTitles();

@@ -1,4 +1,5 @@
 #include "ProcessorRig.h"
+#include "RenderThread.h"
 
 #include <gtest/gtest.h>
 
@@ -26,46 +27,31 @@ InstrumentFileWriter threeGroups (const std::string& name, float volume)
     return writer;
 }
 
-// Renders blocks as a host's audio thread does until told to stop.
-class AudioThread
+// A host's audio thread: notes on and off in turns; counts samples that are not finite.
+struct AudioThread
 {
-public:
     explicit AudioThread (ProcessorRig& rig)
+        : thread (
+              [this, &rig, buffer = juce::AudioBuffer<float> (32, 128)] (int block) mutable
+              {
+                  juce::MidiBuffer midi;
+                  if (block % 4 == 0)
+                      midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, uint8_t (100)), 5);
+                  if (block % 4 == 2)
+                      midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block - 2) % 24), 9);
+                  rig.render (buffer, midi);
+                  for (int channel = 0; channel < 32; ++channel)
+                      for (int i = 0; i < 128; ++i)
+                          if (!std::isfinite (buffer.getSample (channel, i)))
+                              ++nonFinite;
+              })
     {
-        thread = std::thread (
-            [this, &rig]
-            {
-                juce::AudioBuffer<float> buffer (32, 128);
-                int block = 0;
-                while (!stop)
-                {
-                    juce::MidiBuffer midi;
-                    if (block % 4 == 0)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, uint8_t (100)), 5);
-                    if (block % 4 == 2)
-                        midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block - 2) % 24), 9);
-                    rig.render (buffer, midi);
-                    for (int channel = 0; channel < 32; ++channel)
-                        for (int i = 0; i < 128; ++i)
-                            if (!std::isfinite (buffer.getSample (channel, i)))
-                                ++nonFinite;
-                    ++block;
-                    std::this_thread::sleep_for (200us);
-                }
-            });
-    }
-    ~AudioThread()
-    {
-        stop = true;
-        thread.join();
     }
 
     std::atomic<int> nonFinite{0};
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    RenderThread thread;
 };
+
 } // namespace
 
 TEST (ProcessorRaceTest, ParametersFromTwoThreadsDuringProcessingAndLoads)
