@@ -65,20 +65,9 @@ private:
 inline InstrumentFileWriter threeGroupInstrument (const std::string& layout,
                                                   const std::string& name = "Groups")
 {
-    InstrumentFileWriter writer = ProcessorRig::constantInstrument (name);
-    writer.layout = layout;
-    writer.groups[0].name = "Pads";
-    writer.groups[0].record.selectionMode = 5;
-    for (const char* groupName : {"Strings", "Brass"})
-    {
-        auto group = writer.groups[0];
-        group.name = groupName;
-        group.record.active = 0;
-        // The sample's data is stored once, with the first zone that names it.
-        for (auto& zone : group.zones)
-            zone.data.reset();
-        writer.groups.push_back (group);
-    }
+    InstrumentFileWriter writer = EditorRig::groupsInstrument (name, layout, {"Pads", "Strings", "Brass"});
+    for (auto& group : writer.groups)
+        group.record.selectionMode = 5;
     return writer;
 }
 

@@ -38,21 +38,6 @@ juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> po
                              false);
 }
 
-// Three groups: "Pads" (current, active), "Strings", "Brass".
-InstrumentFileWriter threeGroupInstrument (const std::string& layout)
-{
-    InstrumentFileWriter writer = ProcessorRig::constantInstrument ("Groups");
-    writer.layout = layout;
-    writer.groups[0].name = "Pads";
-    for (const char* name : {"Strings", "Brass"})
-    {
-        auto group = writer.groups[0];
-        group.name = name;
-        group.record.active = 0;
-        writer.groups.push_back (group);
-    }
-    return writer;
-}
 } // namespace
 
 TEST (EditorWindow, EmptyInstrumentListShowsTheNoInstrumentsPanel)
@@ -303,7 +288,8 @@ TEST (EditorWindow, IncomingMidiMovesNoteButtonsAndControllerKnobsWithoutSending
 TEST (EditorWindow, GroupListsReadBitsOfDecimalText)
 {
     EditorRig rig;
-    rig.rig.addInstrument ("Groups.hlx", threeGroupInstrument (kDefaultLayout));
+    rig.rig.addInstrument (
+        "Groups.hlx", EditorRig::groupsInstrument ("Groups", kDefaultLayout, {"Pads", "Strings", "Brass"}));
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
     auto& engine = processor.instrument;
@@ -335,7 +321,8 @@ TEST (EditorWindow, GroupListsReadBitsOfDecimalText)
 TEST (EditorWindow, SoloGroupMakesOneGroupActiveAndCurrent)
 {
     EditorRig rig;
-    rig.rig.addInstrument ("Groups.hlx", threeGroupInstrument (kDefaultLayout));
+    rig.rig.addInstrument (
+        "Groups.hlx", EditorRig::groupsInstrument ("Groups", kDefaultLayout, {"Pads", "Strings", "Brass"}));
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
     auto& engine = processor.instrument;

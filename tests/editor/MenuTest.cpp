@@ -63,18 +63,7 @@ InstrumentFileWriter named (const std::string& name, const std::string& layout =
 // of "Brés".
 InstrumentFileWriter threeGroupInstrument()
 {
-    InstrumentFileWriter writer = named ("Groups");
-    writer.groups[0].name = "Pads";
-    for (const char* name : {"Strings", "Br\xe9s"})
-    {
-        auto group = writer.groups[0];
-        group.name = name;
-        group.record.active = 0;
-        // Embedded data is written once per sample path.
-        group.zones[0].path = std::string (name) + ".wav";
-        writer.groups.push_back (group);
-    }
-    return writer;
+    return EditorRig::groupsInstrument ("Groups", kDefaultLayout, {"Pads", "Strings", "Br\xe9s"});
 }
 
 juce::String settingsValue (ProcessorRig& rig, const juce::String& key)

@@ -49,3 +49,22 @@ std::string EditorRig::addInstrument (const std::string& fileName, const std::st
     writer.settings.colour = colour;
     return rig.addInstrument (fileName, writer);
 }
+
+InstrumentFileWriter EditorRig::groupsInstrument (const std::string& name, const std::string& layout,
+                                                  const std::vector<std::string>& groupNames)
+{
+    InstrumentFileWriter writer = ProcessorRig::constantInstrument (name);
+    writer.layout = layout;
+    const auto first = writer.groups[0];
+    writer.groups.clear();
+    for (size_t i = 0; i < groupNames.size(); ++i)
+    {
+        auto group = first;
+        group.name = groupNames[i];
+        group.record.active = i == 0 ? 1 : 0;
+        // Embedded data is written once per sample path: every group names its own.
+        group.zones[0].path = std::string ("group").append (std::to_string (i)).append (".wav");
+        writer.groups.push_back (group);
+    }
+    return writer;
+}

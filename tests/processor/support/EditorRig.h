@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,6 +36,11 @@ public:
     CHLV& processor() { return rig.get(); }
     CHLVGUI& editor() { return *openedEditor; }
     MInstrument& engine() { return rig.get().instrument; }
+
+    // An instrument of groups named `groupNames` (the first active and current, the others
+    // not), each with a sample of its own, and this layout.
+    static InstrumentFileWriter groupsInstrument (const std::string& name, const std::string& layout,
+                                                  const std::vector<std::string>& groupNames);
 
     // A layout-carrying instrument saved in the rig's instrument folder; its full path.
     std::string addInstrument (const std::string& fileName, const std::string& layout,
