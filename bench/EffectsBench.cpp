@@ -1,6 +1,8 @@
 // The effects chain at 48 kHz as a real-time factor: seconds of audio processed per second,
-// for every stage on and for each stage alone, 4,800 samples (100 ms) per iteration.
-// Target: the whole chain at least 5x faster than real time (under a fifth of one core).
+// for every stage on and for each stage alone, 4,800 samples (100 ms) per iteration, handed
+// over one sample per call and in blocks of 256 (the renderer's calls).
+// Targets, in blocks: the whole chain at least 50x faster than real time (2 % of one core),
+// the cabinet alone at least 150x.
 
 #include "MEffectsBlock.h"
 #include "MInstrumentSettings.h"
@@ -21,7 +23,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kSamplesPerIteration = 4800;
-constexpr double kTargetFactor = 5.0;
+constexpr int kBlockSize = 256;
 
 enum Stage : int64_t
 {
@@ -73,15 +75,23 @@ void BM_EffectsChain (benchmark::State& state)
         right[static_cast<size_t> (i)] = -left[static_cast<size_t> (i)];
     }
 
+    const int blockSize = static_cast<int> (state.range (1));
+    std::vector<float> l (kSamplesPerIteration), r (kSamplesPerIteration);
     for (auto _ : state)
     {
-        for (int i = 0; i < kSamplesPerIteration; ++i)
+        l = left;
+        r = right;
+        for (int start = 0; start < kSamplesPerIteration; start += blockSize)
         {
-            float l = left[static_cast<size_t> (i)], r = right[static_cast<size_t> (i)];
-            block->process (l, r);
-            benchmark::DoNotOptimize (l);
-            benchmark::DoNotOptimize (r);
+            const int n = std::min (blockSize, kSamplesPerIteration - start);
+            if (n == 1)
+                block->process (l[static_cast<size_t> (start)], r[static_cast<size_t> (start)]);
+            else
+                block->process (l.data() + start, r.data() + start, n);
         }
+        benchmark::DoNotOptimize (l.data());
+        benchmark::DoNotOptimize (r.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * kSamplesPerIteration);
 }
@@ -110,20 +120,34 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const std::pair<const char*, const char*> rows[] = {
-            {"BM_EffectsChain/31", "every stage"}, {"BM_EffectsChain/1", "amplifier"},
-            {"BM_EffectsChain/2", "cabinet"},      {"BM_EffectsChain/4", "delay"},
-            {"BM_EffectsChain/8", "chorus"},       {"BM_EffectsChain/16", "reverb"},
+        struct Row
+        {
+            const char* stages;
+            const char* label;
+            double target; // in blocks; 0: none
         };
-        std::printf ("\n%-28s %14s %10s\n", "Effects at 48 kHz", "real time x", "target");
-        for (const auto& [run, label] : rows)
+        const Row rows[] = {
+            {"31", "every stage", 50.0}, {"1", "amplifier", 0.0}, {"2", "cabinet", 150.0},
+            {"4", "delay", 0.0},         {"8", "chorus", 0.0},    {"16", "reverb", 0.0},
+        };
+        const auto factor = [this] (const std::string& run)
         {
             const auto found = bestFactor.find (run);
-            if (found == bestFactor.end())
+            return found == bestFactor.end() ? 0.0 : found->second;
+        };
+        std::printf ("\n%-16s %16s %20s %10s\n", "Effects at 48 kHz", "per sample", "blocks of 256",
+                     "target");
+        for (const Row& row : rows)
+        {
+            const std::string name = std::string ("BM_EffectsChain/") + row.stages;
+            const double single = factor (name + "/1");
+            const double blocks = factor (name + "/" + std::to_string (kBlockSize));
+            if (single == 0.0 && blocks == 0.0)
                 continue;
-            const bool whole = found->first == "BM_EffectsChain/31";
-            std::printf ("%-28s %13.1fx %10s%s\n", label, found->second, whole ? ">= 5.0x  " : "",
-                         whole ? (found->second >= kTargetFactor ? "met" : "missed") : "");
+            std::printf ("%-16s %15.1fx %19.1fx", row.label, single, blocks);
+            if (row.target > 0.0)
+                std::printf ("  >= %5.1fx %s", row.target, blocks >= row.target ? "met" : "missed");
+            std::printf ("\n");
         }
         std::fflush (stdout);
     }
@@ -134,12 +158,8 @@ private:
 } // namespace
 
 BENCHMARK (BM_EffectsChain)
-    ->Arg (Stage::all)
-    ->Arg (Stage::amp)
-    ->Arg (Stage::cabinet)
-    ->Arg (Stage::delay)
-    ->Arg (Stage::chorus)
-    ->Arg (Stage::reverb)
+    ->ArgsProduct ({{Stage::all, Stage::amp, Stage::cabinet, Stage::delay, Stage::chorus, Stage::reverb},
+                    {1, kBlockSize}})
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

@@ -120,9 +120,23 @@ float MAmpStage::tubeCurve (float v) noexcept
 
 void MAmpStage::processCabinet (float& sample) noexcept
 {
-    sample *= kCabinetInputGain;
-    convolver.process (&sample, &sample);
-    sample *= kCabinetOutputGain;
+    processCabinet (&sample, 1);
+}
+
+void MAmpStage::processCabinet (float* samples, int numSamples) noexcept
+{
+    const auto count = static_cast<std::size_t> (std::max (numSamples, 0));
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] *= kCabinetInputGain;
+    convolver.process (samples, samples, count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] *= kCabinetOutputGain;
+}
+
+void MAmpStage::processAmp (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        processAmp (samples[i]);
 }
 
 void MAmpStage::setTone (float tone, double rateHz) noexcept

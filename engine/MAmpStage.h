@@ -33,6 +33,10 @@ public:
     // One sample through the cabinet convolution, with its fixed input and output gains.
     void processCabinet (float& sample) noexcept;
 
+    // numSamples samples in place; the same samples as as many one-sample calls.
+    void processAmp (float* samples, int numSamples) noexcept;
+    void processCabinet (float* samples, int numSamples) noexcept;
+
     // The tone stack's control (0..1, the settings' drive). The coefficients are designed
     // from `tone` while its change-detecting ramp moves, or when the rate differs from the
     // last design's; otherwise nothing happens. A non-finite tone or a rate that is not a

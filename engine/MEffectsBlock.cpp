@@ -218,32 +218,45 @@ void MEffectsBlock::setSampleRate (double rate)
 
 void MEffectsBlock::process (float& left, float& right) noexcept
 {
+    process (&left, &right, 1);
+}
+
+void MEffectsBlock::process (float* left, float* right, int numSamples) noexcept
+{
     if (parameters.acquire())
         apply (parameters.current());
 
-    if (!std::isfinite (left))
-        left = 0.0f;
-    if (!std::isfinite (right))
-        right = 0.0f;
+    const auto count = static_cast<size_t> (std::max (numSamples, 0));
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (!std::isfinite (left[i]))
+            left[i] = 0.0f;
+        if (!std::isfinite (right[i]))
+            right[i] = 0.0f;
+    }
 
     if (ampOn)
     {
-        ampLeft.processAmp (left);
-        ampRight.processAmp (right);
+        ampLeft.processAmp (left, numSamples);
+        ampRight.processAmp (right, numSamples);
     }
     if (cabinetOn)
     {
-        cabinetLeft.processCabinet (left);
-        cabinetRight.processCabinet (right);
+        cabinetLeft.processCabinet (left, numSamples);
+        cabinetRight.processCabinet (right, numSamples);
     }
     if (delayOn)
     {
-        delay.process (left, right);
-        left = delay.getOutLeft();
-        right = delay.getOutRight();
+        for (size_t i = 0; i < count; ++i)
+        {
+            delay.process (left[i], right[i]);
+            left[i] = delay.getOutLeft();
+            right[i] = delay.getOutRight();
+        }
     }
     if (chorusOn)
-        chorus.process (left, right);
-    if (reverbOn)
-        reverb.processStereo (&left, &right, 1);
+        for (size_t i = 0; i < count; ++i)
+            chorus.process (left[i], right[i]);
+    if (reverbOn && count > 0)
+        reverb.processStereo (left, right, numSamples);
 }

@@ -11,14 +11,14 @@
 #include <atomic>
 #include <cstdint>
 
-// The effects chain of the main pair, one stereo sample at a time, in a fixed order:
+// The effects chain of the main pair, a stereo sample or a block at a time, in a fixed order:
 // amplifier, cabinet, stereo delay, chorus, reverb. Each stage runs only while its flag is
 // set; a stage that is off keeps its parameters and its memory.
 //
 // Threads. update and setTempo run on any thread (settings application, host tempo) and
 // never wait: they turn the settings and tempo into a parameter set and hand it over whole
-// through a triple buffer. process, on the audio thread, takes the newest set before its
-// next sample and applies it there, so ramps, coefficients and lengths are only ever
+// through a triple buffer. process, on the audio thread, takes the newest set at the start
+// of each call and applies it there, so ramps, coefficients and lengths are only ever
 // touched by the audio thread. setSampleRate runs only while processing is stopped.
 class MEffectsBlock
 {
@@ -68,6 +68,10 @@ public:
     // Audio thread: one sample of the main pair through the enabled stages. A non-finite
     // input sample enters the chain as 0.
     void process (float& left, float& right) noexcept;
+    // Audio thread: numSamples samples of the main pair, in place, stage after stage. The
+    // same samples as as many one-sample calls, except that a parameter set published
+    // meanwhile is taken at the start of the call, not before its next sample.
+    void process (float* left, float* right, int numSamples) noexcept;
 
     // The rate of the last setSampleRate. Written only while processing is stopped.
     double sampleRate = 48000.0;

@@ -80,7 +80,8 @@ void MInstrument::renderBlock (float* const* channels, int numChannels, int numS
         releaseAllVoices (false, true);
     if (releaseAllRequested.exchange (false, std::memory_order_acq_rel))
         releaseAllVoices (false, false);
-    if (const float bend = requestedBend.exchange (std::numeric_limits<float>::quiet_NaN(), std::memory_order_acq_rel);
+    if (const float bend =
+            requestedBend.exchange (std::numeric_limits<float>::quiet_NaN(), std::memory_order_acq_rel);
         !std::isnan (bend))
         setPitchBend (bend);
 
@@ -232,17 +233,20 @@ void MInstrument::renderFrames (float* const* channels, int pairs, uint32_t star
         }
     }
 
-    for (uint32_t k = start; k < start + frames; ++k)
+    // Each step keeps its own state, so running them one after the other over the frames
+    // gives what running all of them frame by frame gives.
+    if (filterType > 0)
     {
-        if (filterType > 0)
+        for (uint32_t k = 0; k < frames; ++k)
         {
-            channels[0][k] = runMasterFilter (filterLeft, channels[0][k]);
-            channels[1][k] = runMasterFilter (filterRight, channels[1][k]);
+            mainLeft[k] = runMasterFilter (filterLeft, mainLeft[k]);
+            mainRight[k] = runMasterFilter (filterRight, mainRight[k]);
         }
-        effects.process (channels[0][k], channels[1][k]);
-
-        if (loadField (settings.hardClip) != 0)
-            for (int c = 0; c < 2 * pairs; ++c)
-                channels[c][k] = clipSample (channels[c][k]);
     }
+    effects.process (mainLeft, mainRight, static_cast<int> (frames));
+
+    if (loadField (settings.hardClip) != 0)
+        for (int c = 0; c < 2 * pairs; ++c)
+            for (uint32_t k = start; k < start + frames; ++k)
+                channels[c][k] = clipSample (channels[c][k]);
 }

@@ -20,7 +20,10 @@ bool ImprovConv::init (const float* impulse, std::size_t impulseLength)
     headBlockSize = kHeadBlockSize;
     tailBlockSize = kTailBlockSize;
 
-    bool ok = headConvolver.init (headBlockSize, impulse, std::min (impulseLength, tailBlockSize));
+    bool ok = true;
+    const std::size_t headEnd = std::min (impulseLength, tailBlockSize);
+    if (headEnd > headBlockSize)
+        ok = headConvolver.init (headBlockSize, impulse + headBlockSize, headEnd - headBlockSize);
 
     if (impulseLength > tailBlockSize)
     {
@@ -43,11 +46,21 @@ bool ImprovConv::init (const float* impulse, std::size_t impulseLength)
         tailInput.resize (tailBlockSize);
     tailInputFill = 0;
     readyPosition = 0;
+
+    const std::size_t taps = std::min (impulseLength, headBlockSize);
+    directTaps.resize (taps);
+    std::copy_n (impulse, taps, directTaps.data());
+    headHistory.resize (2 * headBlockSize - 1);
+    headReady.resize (headBlockSize);
+    chunkSum.resize (headBlockSize);
+    headFill = 0;
+    directTapCount = taps; // last: until here a failed allocation leaves a silent convolver
     return ok;
 }
 
 void ImprovConv::reset() noexcept
 {
+    directTapCount = 0;
     headBlockSize = 0;
     tailBlockSize = 0;
     headConvolver.reset();
@@ -61,28 +74,88 @@ void ImprovConv::reset() noexcept
     tailWorkInput.release();
     tailInputFill = 0;
     readyPosition = 0;
+    directTaps.release();
+    headHistory.release();
+    headReady.release();
+    chunkSum.release();
+    headFill = 0;
 }
 
 void ImprovConv::process (const float* in, float* out) noexcept
 {
-    const float x = *in;
-    float y = 0.0f;
-    headConvolver.process (&x, &y, 1);
+    process (in, out, 1);
+}
 
-    if (tailInput.size() == 0)
+void ImprovConv::process (const float* input, float* output, std::size_t length) noexcept
+{
+    if (directTapCount == 0)
     {
-        *out = y;
+        std::fill_n (output, length, 0.0f);
         return;
     }
 
-    if (firstTailReady.size() > 0)
-        y += firstTailReady[readyPosition];
-    if (secondTailReady.size() > 0)
-        y += secondTailReady[readyPosition];
-    ++readyPosition;
+    for (std::size_t done = 0; done < length;)
+    {
+        const std::size_t n = std::min (length - done, headBlockSize - headFill);
+        processChunk (input + done, output + done, n);
+        done += n;
+    }
+}
 
-    tailInput[tailInputFill] = x;
-    ++tailInputFill;
+void ImprovConv::processChunk (const float* input, float* output, std::size_t n) noexcept
+{
+    // The chunk's input is stored before any output is written: input and output may be the
+    // same array.
+    float* const newest = headHistory.data() + (headBlockSize - 1) + headFill;
+    std::copy_n (input, n, newest);
+    if (tailInput.size() > 0)
+        std::copy_n (input, n, tailInput.data() + tailInputFill);
+
+    // Direct head: sum[j] = Σ h[i]·x[j - i], each sum in the order of i whatever n is, so a
+    // sample comes out the same from a call of one sample and from a call of a block.
+    float* __restrict sum = chunkSum.data();
+    std::fill_n (sum, n, 0.0f);
+    for (std::size_t i = 0; i < directTapCount; ++i)
+    {
+        const float h = directTaps[i];
+        const float* __restrict x = newest - i;
+        for (std::size_t j = 0; j < n; ++j)
+            sum[j] += h * x[j];
+    }
+
+    const float* headPart = headReady.data() + headFill;
+    for (std::size_t j = 0; j < n; ++j)
+        sum[j] += headPart[j];
+    if (firstTailReady.size() > 0)
+    {
+        const float* part = firstTailReady.data() + readyPosition;
+        for (std::size_t j = 0; j < n; ++j)
+            sum[j] += part[j];
+    }
+    if (secondTailReady.size() > 0)
+    {
+        const float* part = secondTailReady.data() + readyPosition;
+        for (std::size_t j = 0; j < n; ++j)
+            sum[j] += part[j];
+    }
+    std::copy_n (sum, n, output);
+
+    headFill += n;
+    if (headFill == headBlockSize)
+    {
+        // The head's impulse starts 128 samples in: its output for this block belongs to the
+        // next one.
+        float* block = headHistory.data() + (headBlockSize - 1);
+        headConvolver.process (block, headReady.data(), headBlockSize);
+        std::copy_n (block + 1, headBlockSize - 1, headHistory.data());
+        headFill = 0;
+    }
+
+    if (tailInput.size() == 0)
+        return;
+
+    tailInputFill += n;
+    readyPosition += n;
 
     if (firstTailOutput.size() > 0 && tailInputFill % headBlockSize == 0)
     {
@@ -106,8 +179,6 @@ void ImprovConv::process (const float* in, float* out) noexcept
         tailInputFill = 0;
         readyPosition = 0;
     }
-
-    *out = y;
 }
 
 void ImprovConv::processTail() noexcept
