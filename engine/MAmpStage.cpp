@@ -56,52 +56,13 @@ void MAmpStage::loadImpulse()
     convolver.init (impulse->values.data(), impulse->values.size());
 }
 
-void MAmpStage::processAmp (float& sample) noexcept
+inline float MAmpStage::tubeCurve (float v) noexcept
 {
-    const float x = sample;
-    const float step = (x - previousInput) / static_cast<float> (kOversampling);
-
-    for (int i = 1; i <= kOversampling; ++i)
-    {
-        // Linear interpolation from the previous input; the last sub-sample is x itself.
-        const float s = previousInput + static_cast<float> (i) * step;
-        const float u = gainRamp.getNextValue() * kInputScale * s;
-
-        const float t = (c0 * u + c1 * u1 + c2 * u2 - d1 * y1 - d2 * y2) / d0;
-
-        // A huge input can overflow the tone stack: its state must not keep the infinity or
-        // NaN, and NaN must not reach the table index.
-        float v = 0.0f;
-        if (std::isfinite (t))
-        {
-            u2 = u1;
-            u1 = u;
-            y2 = y1;
-            y1 = t;
-            v = std::clamp (t, -kLimit, kLimit);
-        }
-        else
-        {
-            u1 = u2 = y1 = y2 = 0.0f;
-            v = std::isnan (t) ? 0.0f : std::copysign (kLimit, t);
-        }
-
-        subSamples[static_cast<size_t> (i - 1)] = decimationFilter.process (tubeCurve (v));
-    }
-
-    previousInput = std::isfinite (x) ? x : 0.0f;
-
-    const float m = mixRamp.getNextValue();
-    sample = (1.0f - m) * x + m * (subSamples[kOversampling - 1] * outputGain * kOutputScale);
-}
-
-float MAmpStage::tubeCurve (float v) noexcept
-{
-    // v is within ±4.5, so every index below lies inside the table.
+    // v is within ±4.5, so p is within 500 .. 9,500 and every index below lies inside the
+    // table. p being positive, truncation is the floor.
     const float p = v * 1000.0f + 5000.0f;
-    const float floored = std::floor (p);
-    const auto k = static_cast<size_t> (floored);
-    const float f = p - floored;
+    const auto k = static_cast<size_t> (static_cast<int32_t> (p));
+    const float f = p - static_cast<float> (k);
 
     if (f == 0.0f)
         return kTubeTable[k + 1];
@@ -118,6 +79,118 @@ float MAmpStage::tubeCurve (float v) noexcept
     return ((a3 * z + a2) * z + a1) * z + a0;
 }
 
+void MAmpStage::processAmp (float& sample) noexcept
+{
+    processAmp (&sample, 1);
+}
+
+// One unit's amplifier state copied into locals for a block, where the compiler keeps it in
+// registers instead of reloading it after every store to the samples. The arithmetic is the
+// same, operation for operation, as one sample at a time.
+struct MAmpStage::AmpRun
+{
+    explicit AmpRun (const MAmpStage& unit) noexcept
+        : previous (unit.previousInput), in1 (unit.u1), in2 (unit.u2), out1 (unit.y1), out2 (unit.y2),
+          n0 (unit.c0), n1 (unit.c1), n2 (unit.c2), m0 (unit.d0), m1 (unit.d1), m2 (unit.d2),
+          outputGain (unit.outputGain), filter (unit.decimationFilter), gain (unit.gainRamp),
+          mix (unit.mixRamp), subs (unit.subSamples)
+    {
+    }
+
+    void storeInto (MAmpStage& unit) const noexcept
+    {
+        unit.previousInput = previous;
+        unit.u1 = in1;
+        unit.u2 = in2;
+        unit.y1 = out1;
+        unit.y2 = out2;
+        unit.decimationFilter = filter;
+        unit.gainRamp = gain;
+        unit.mixRamp = mix;
+        unit.subSamples = subs;
+    }
+
+    // Sub-sample i (1 .. 8) of the sample x, from step = (x - previous) / 8.
+    void subSample (int i, float step) noexcept
+    {
+        // Linear interpolation from the previous input; the last sub-sample is x itself.
+        const float s = previous + static_cast<float> (i) * step;
+        const float u = gain.getNextValue() * kInputScale * s;
+
+        const float t = (n0 * u + n1 * in1 + n2 * in2 - m1 * out1 - m2 * out2) / m0;
+
+        // A huge input can overflow the tone stack: its state must not keep the infinity or
+        // NaN, and NaN must not reach the table index.
+        float v = 0.0f;
+        if (std::isfinite (t)) [[likely]]
+        {
+            in2 = in1;
+            in1 = u;
+            out2 = out1;
+            out1 = t;
+            v = std::clamp (t, -kLimit, kLimit);
+        }
+        else
+        {
+            in1 = in2 = out1 = out2 = 0.0f;
+            v = std::isnan (t) ? 0.0f : std::copysign (kLimit, t);
+        }
+
+        subs[static_cast<size_t> (i - 1)] = filter.process (tubeCurve (v));
+    }
+
+    // After the eight sub-samples of x: the result.
+    float finish (float x) noexcept
+    {
+        previous = std::isfinite (x) ? x : 0.0f;
+        const float m = mix.getNextValue();
+        return (1.0f - m) * x + m * (subs[kOversampling - 1] * outputGain * kOutputScale);
+    }
+
+    float previous, in1, in2, out1, out2;
+    const float n0, n1, n2, m0, m1, m2, outputGain;
+    MOnePoleLowPass filter;
+    Ramp gain, mix;
+    std::array<float, kOversampling> subs;
+};
+
+void MAmpStage::processAmp (float* samples, int numSamples) noexcept
+{
+    AmpRun run (*this);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float x = samples[n];
+        const float step = (x - run.previous) / static_cast<float> (kOversampling);
+        for (int i = 1; i <= kOversampling; ++i)
+            run.subSample (i, step);
+        samples[n] = run.finish (x);
+    }
+    run.storeInto (*this);
+}
+
+void MAmpStage::processAmp (MAmpStage& leftUnit, MAmpStage& rightUnit, float* left, float* right,
+                            int numSamples) noexcept
+{
+    // The tone stack's recursion (a division on every sub-sample) sets the pace of one
+    // channel; two interleaved channels share that wait.
+    AmpRun l (leftUnit), r (rightUnit);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float xl = left[n], xr = right[n];
+        const float stepL = (xl - l.previous) / static_cast<float> (kOversampling);
+        const float stepR = (xr - r.previous) / static_cast<float> (kOversampling);
+        for (int i = 1; i <= kOversampling; ++i)
+        {
+            l.subSample (i, stepL);
+            r.subSample (i, stepR);
+        }
+        left[n] = l.finish (xl);
+        right[n] = r.finish (xr);
+    }
+    l.storeInto (leftUnit);
+    r.storeInto (rightUnit);
+}
+
 void MAmpStage::processCabinet (float& sample) noexcept
 {
     processCabinet (&sample, 1);
@@ -131,12 +204,6 @@ void MAmpStage::processCabinet (float* samples, int numSamples) noexcept
     convolver.process (samples, samples, count);
     for (std::size_t i = 0; i < count; ++i)
         samples[i] *= kCabinetOutputGain;
-}
-
-void MAmpStage::processAmp (float* samples, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        processAmp (samples[i]);
 }
 
 void MAmpStage::setTone (float tone, double rateHz) noexcept

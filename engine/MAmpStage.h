@@ -36,6 +36,10 @@ public:
     // numSamples samples in place; the same samples as as many one-sample calls.
     void processAmp (float* samples, int numSamples) noexcept;
     void processCabinet (float* samples, int numSamples) noexcept;
+    // Two units (two channels) through processAmp side by side, faster than one after the
+    // other; each gives the same samples as on its own. The units are distinct.
+    static void processAmp (MAmpStage& leftUnit, MAmpStage& rightUnit, float* left, float* right,
+                            int numSamples) noexcept;
 
     // The tone stack's control (0..1, the settings' drive). The coefficients are designed
     // from `tone` while its change-detecting ramp moves, or when the rate differs from the
@@ -56,6 +60,8 @@ public:
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    struct AmpRun;
 
     void loadImpulse();
     void designToneStack (float tone) noexcept;

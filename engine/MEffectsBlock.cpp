@@ -236,10 +236,7 @@ void MEffectsBlock::process (float* left, float* right, int numSamples) noexcept
     }
 
     if (ampOn)
-    {
-        ampLeft.processAmp (left, numSamples);
-        ampRight.processAmp (right, numSamples);
-    }
+        MAmpStage::processAmp (ampLeft, ampRight, left, right, numSamples);
     if (cabinetOn)
     {
         cabinetLeft.processCabinet (left, numSamples);

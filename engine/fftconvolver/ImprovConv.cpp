@@ -53,6 +53,7 @@ bool ImprovConv::init (const float* impulse, std::size_t impulseLength)
     headHistory.resize (2 * headBlockSize - 1);
     headReady.resize (headBlockSize);
     chunkSum.resize (headBlockSize);
+    directSum.resize (headBlockSize);
     headFill = 0;
     directTapCount = taps; // last: until here a failed allocation leaves a silent convolver
     return ok;
@@ -78,6 +79,7 @@ void ImprovConv::reset() noexcept
     headHistory.release();
     headReady.release();
     chunkSum.release();
+    directSum.release();
     headFill = 0;
 }
 
@@ -112,20 +114,22 @@ void ImprovConv::processChunk (const float* input, float* output, std::size_t n)
         std::copy_n (input, n, tailInput.data() + tailInputFill);
 
     // Direct head: sum[j] = Σ h[i]·x[j - i], each sum in the order of i whatever n is, so a
-    // sample comes out the same from a call of one sample and from a call of a block.
-    float* __restrict sum = chunkSum.data();
-    std::fill_n (sum, n, 0.0f);
+    // sample comes out the same from a call of one sample and from a call of a block. Summed
+    // in double: 128 float additions in a row would lose more than the transforms do.
+    double* __restrict exact = directSum.data();
+    std::fill_n (exact, n, 0.0);
     for (std::size_t i = 0; i < directTapCount; ++i)
     {
-        const float h = directTaps[i];
+        const double h = directTaps[i];
         const float* __restrict x = newest - i;
         for (std::size_t j = 0; j < n; ++j)
-            sum[j] += h * x[j];
+            exact[j] += h * static_cast<double> (x[j]);
     }
 
+    float* __restrict sum = chunkSum.data();
     const float* headPart = headReady.data() + headFill;
     for (std::size_t j = 0; j < n; ++j)
-        sum[j] += headPart[j];
+        sum[j] = static_cast<float> (exact[j]) + headPart[j];
     if (firstTailReady.size() > 0)
     {
         const float* part = firstTailReady.data() + readyPosition;

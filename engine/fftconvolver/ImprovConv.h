@@ -81,7 +81,8 @@ private:
     Buffer<float> headHistory;
     std::size_t headFill = 0;
     Buffer<float> headReady; // the head convolver's output for the last completed block
-    Buffer<float> chunkSum;  // work area of processChunk
+    Buffer<float> chunkSum;  // work areas of processChunk
+    Buffer<double> directSum;
 };
 
 } // namespace fftconvolver
