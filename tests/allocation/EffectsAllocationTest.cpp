@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -45,6 +46,7 @@ TEST (EffectsAllocation, TheChainAllocatesNothing)
     block->update (settings);
 
     int64_t n = 0;
+    std::vector<float> left (samplesPer100Ms), right (samplesPer100Ms);
     AllocationCounter::arm();
     for (int step = 0; step < 100; ++step)
     {
@@ -60,13 +62,18 @@ TEST (EffectsAllocation, TheChainAllocatesNothing)
         block->update (settings);
         block->setTempo (80.0f + static_cast<float> (step), 3 + step % 3);
 
+        // Every other 100 ms in blocks of 100 samples, the rest one sample per call.
         for (int i = 0; i < samplesPer100Ms; ++i, ++n)
         {
-            auto l = static_cast<float> (
+            left[static_cast<size_t> (i)] = static_cast<float> (
                 0.5 * std::sin (2.0 * std::numbers::pi * 110.0 * static_cast<double> (n) / rate));
-            float r = -l;
-            block->process (l, r);
+            right[static_cast<size_t> (i)] = -left[static_cast<size_t> (i)];
+            if (step % 2 == 0)
+                block->process (left[static_cast<size_t> (i)], right[static_cast<size_t> (i)]);
         }
+        if (step % 2 == 1)
+            for (int start = 0; start < samplesPer100Ms; start += 100)
+                block->process (left.data() + start, right.data() + start, 100);
     }
     EXPECT_EQ (AllocationCounter::disarm(), 0);
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -128,5 +132,47 @@ TEST (AmpStage, CabinetReproducesTheScaledImpulse)
         unit.processCabinet (v);
         const float expected = n < kBuiltInImpulse.size() ? 0.054f * kBuiltInImpulse[n] : 0.0f;
         ASSERT_NEAR (v, expected, 2e-6f) << n;
+    }
+}
+
+// The block calls, one unit or two side by side, do the one-sample call's arithmetic: the
+// same samples bit for bit, through ramps that move mid-block, huge and non-finite inputs.
+TEST (AmpStage, BlocksGiveTheSamplesOfSingleCalls)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto left = noise (3000, 1.0f, 8), right = noise (3000, 3.0f, 9);
+    left[700] = 1e30f;
+    right[1500] = std::numeric_limits<float>::infinity();
+    left[2100] = std::numeric_limits<float>::quiet_NaN();
+
+    MAmpStage single[2], block[2], pair[2];
+    for (MAmpStage* units : {single, block, pair})
+        for (int c = 0; c < 2; ++c)
+        {
+            units[c].setTone (0.3f + 0.5f * static_cast<float> (c), 48000.0);
+            units[c].setGain (0.8f);
+            units[c].setMix (0.7f);
+        }
+
+    const auto expectedLeft = amp (single[0], left);
+    const auto expectedRight = amp (single[1], right);
+
+    auto blockLeft = left, blockRight = right, pairLeft = left, pairRight = right;
+    const int lengths[] = {1, 5, 64, 300, 1, 256, 999};
+    for (size_t start = 0, k = 0; start < left.size(); ++k)
+    {
+        const int n = std::min (lengths[k % std::size (lengths)], static_cast<int> (left.size() - start));
+        block[0].processAmp (blockLeft.data() + start, n);
+        block[1].processAmp (blockRight.data() + start, n);
+        MAmpStage::processAmp (pair[0], pair[1], pairLeft.data() + start, pairRight.data() + start, n);
+        start += static_cast<size_t> (n);
+    }
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (std::bit_cast<uint32_t> (blockLeft[i]), std::bit_cast<uint32_t> (expectedLeft[i])) << i;
+        ASSERT_EQ (std::bit_cast<uint32_t> (blockRight[i]), std::bit_cast<uint32_t> (expectedRight[i])) << i;
+        ASSERT_EQ (std::bit_cast<uint32_t> (pairLeft[i]), std::bit_cast<uint32_t> (expectedLeft[i])) << i;
+        ASSERT_EQ (std::bit_cast<uint32_t> (pairRight[i]), std::bit_cast<uint32_t> (expectedRight[i])) << i;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -423,5 +424,71 @@ TEST (EffectsBlock, RampedChangesDoNotClick)
 
         EXPECT_LE (during, 1.1f * std::max (before, after) + 0.005f)
             << c.name << " " << c.from << " -> " << c.to << ": before " << before << ", after " << after;
+    }
+}
+
+// Every stage on, the settings changed between two calls: blocks of any length give the
+// samples of one-sample calls (each stage keeps its own state, so stage after stage over a
+// block is sample after sample).
+TEST (EffectsBlock, BlocksGiveTheSamplesOfSingleCalls)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto settings = defaultSettings();
+    settings.distortionEnable = 1;
+    settings.cabinetEnable = 1;
+    settings.delayEnable = 1;
+    settings.delayTime = 0.01f;
+    settings.delayFeedback = 0.4f;
+    settings.chorusEnable = 1;
+    settings.reverbEnable = 1;
+
+    constexpr size_t count = 12000, change = 5000;
+    std::mt19937 random (4);
+    std::uniform_real_distribution<float> pick (-0.3f, 0.3f);
+    std::vector<float> left (count), right (count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        left[i] = 0.5f * std::sin (0.031f * static_cast<float> (i)) + pick (random);
+        right[i] = pick (random);
+    }
+    left[3000] = kNaN;
+
+    auto single = makeBlock(), blocks = makeBlock();
+    auto singleSettings = settings, blockSettings = settings;
+    single->update (singleSettings);
+    blocks->update (blockSettings);
+
+    auto expectedLeft = left, expectedRight = right;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i == change)
+        {
+            singleSettings.distortionDrive = 0.2f;
+            singleSettings.chorusMix = 0.9f;
+            single->update (singleSettings);
+        }
+        single->process (expectedLeft[i], expectedRight[i]);
+    }
+
+    const size_t lengths[] = {1, 37, 256, 128, 1000, 2, 4096};
+    for (size_t start = 0, k = 0; start < count; ++k)
+    {
+        size_t n = std::min (lengths[k % std::size (lengths)], count - start);
+        if (start < change)
+            n = std::min (n, change - start);
+        if (start == change)
+        {
+            blockSettings.distortionDrive = 0.2f;
+            blockSettings.chorusMix = 0.9f;
+            blocks->update (blockSettings);
+        }
+        blocks->process (left.data() + start, right.data() + start, static_cast<int> (n));
+        start += n;
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        ASSERT_NEAR (left[i], expectedLeft[i], 1e-6f) << i;
+        ASSERT_NEAR (right[i], expectedRight[i], 1e-6f) << i;
     }
 }

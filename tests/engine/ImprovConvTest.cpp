@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +38,43 @@ std::vector<float> runSampleBySample (ImprovConv& convolver, const std::vector<f
     return output;
 }
 
+// Blocks of lengths that start and end anywhere in the head's blocks of 128 and the tail
+// periods of 4,096: single samples, lengths just around both sizes, and random ones. Odd
+// chunks are convolved in place, even ones into separate storage.
+std::vector<float> runInChunks (ImprovConv& convolver, const std::vector<float>& input, std::mt19937& rng)
+{
+    const std::size_t fixed[] = {1, 1, 2, 127, 128, 129, 1, 255, 4095, 4096, 4097, 300, 3};
+    std::uniform_int_distribution<std::size_t> randomLength (1, 700);
+    std::vector<float> output (input.size(), -99.0f);
+    std::size_t chunk = 0;
+    for (std::size_t start = 0; start < input.size(); ++chunk)
+    {
+        const std::size_t wanted =
+            (chunk % 2 == 0) ? fixed[(chunk / 2) % std::size (fixed)] : randomLength (rng);
+        const std::size_t n = std::min (wanted, input.size() - start);
+        if (chunk % 2 == 0)
+        {
+            convolver.process (input.data() + start, output.data() + start, n);
+        }
+        else
+        {
+            std::copy_n (input.data() + start, n, output.data() + start);
+            convolver.process (output.data() + start, output.data() + start, n);
+        }
+        start += n;
+    }
+    return output;
+}
+
+// Largest difference between two runs, as a multiple of full scale.
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float largest = 0.0f;
+    for (std::size_t t = 0; t < a.size(); ++t)
+        largest = std::max (largest, std::abs (a[t] - b[t]));
+    return largest;
+}
+
 // Long enough for every stage to run two tail periods past the end of the impulse.
 std::size_t runLengthFor (std::size_t impulseLength)
 {
@@ -48,13 +87,20 @@ void expectDirectConvolution (const std::vector<float>& impulse, std::mt19937& r
     const auto expected = ref::directConvolution (input, impulse, input.size());
     const double tolerance = ref::tolerance (impulse, input);
 
-    ImprovConv convolver;
-    ASSERT_TRUE (convolver.init (impulse.data(), impulse.size()));
-    const auto output = runSampleBySample (convolver, input);
+    ImprovConv bySample, inChunks;
+    ASSERT_TRUE (bySample.init (impulse.data(), impulse.size()));
+    ASSERT_TRUE (inChunks.init (impulse.data(), impulse.size()));
+    const auto output = runSampleBySample (bySample, input);
+    const auto chunked = runInChunks (inChunks, input, rng);
 
-    const std::size_t bad = ref::firstMismatch (output, expected, tolerance);
-    ASSERT_EQ (bad, output.size()) << "sample " << bad << ": " << output[bad] << " instead of "
-                                   << expected[bad] << " (tolerance " << tolerance << ")";
+    for (const auto* run : {&output, &chunked})
+    {
+        const std::size_t bad = ref::firstMismatch (*run, expected, tolerance);
+        ASSERT_EQ (bad, run->size()) << (run == &output ? "by sample" : "in chunks") << ", sample " << bad
+                                     << ": " << (*run)[bad] << " instead of " << expected[bad]
+                                     << " (tolerance " << tolerance << ")";
+    }
+    EXPECT_LE (largestDifference (output, chunked), 1e-6f);
 }
 
 class ImprovConvMatchesDirectConvolution : public testing::TestWithParam<std::size_t>
@@ -81,6 +127,29 @@ TEST (ImprovConv, CabinetImpulse)
 {
     std::mt19937 rng (99);
     expectDirectConvolution (std::vector<float> (kBuiltInImpulse.begin(), kBuiltInImpulse.end()), rng);
+}
+
+// However the cabinet's calls split the signal, every sample is the one-sample call's.
+TEST (ImprovConv, BlocksOfAnySizeGiveTheSamplesOfSingleCalls)
+{
+    std::mt19937 rng (7);
+    const auto input = ref::sparseNoise (5 * kTail + 11, rng);
+    ImprovConv reference;
+    ASSERT_TRUE (reference.init (kBuiltInImpulse.data(), kBuiltInImpulse.size()));
+    const auto expected = runSampleBySample (reference, input);
+
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{128},
+                                    std::size_t{256}, std::size_t{1000}, std::size_t{8192}})
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (block));
+        ImprovConv convolver;
+        ASSERT_TRUE (convolver.init (kBuiltInImpulse.data(), kBuiltInImpulse.size()));
+        auto output = input;
+        for (std::size_t start = 0; start < output.size(); start += block)
+            convolver.process (output.data() + start, output.data() + start,
+                               std::min (block, output.size() - start));
+        EXPECT_LE (largestDifference (output, expected), 1e-6f);
+    }
 }
 
 // A single tap delays the input: at 5,000 through the first tail, at 9,000 through the second.
@@ -155,6 +224,11 @@ TEST (ImprovConv, EmptyOrResetConvolverIsSilent)
     io = 0.25f;
     convolver.process (&io, &io);
     EXPECT_EQ (io, 0.0f);
+
+    std::vector<float> block (300, 0.5f);
+    convolver.process (block.data(), block.data(), block.size());
+    EXPECT_TRUE (std::all_of (block.begin(), block.end(), [] (float v) { return v == 0.0f; }));
+    convolver.process (block.data(), block.data(), 0); // nothing to do
 }
 
 } // namespace
