@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 struct alignas (32) MAmpStage::Impulse
 {
     std::array<float, kBuiltInImpulseSize> values;
@@ -64,10 +69,8 @@ inline float MAmpStage::tubeCurve (float v) noexcept
     const auto k = static_cast<size_t> (static_cast<int32_t> (p));
     const float f = p - static_cast<float> (k);
 
-    if (f == 0.0f)
-        return kTubeTable[k + 1];
-
-    // Optimal four-point, third-order interpolation between y1 and y2 (z-form).
+    // Optimal four-point, third-order interpolation between y1 and y2 (z-form); exactly y1
+    // on a table entry.
     const float y0 = kTubeTable[k], y1 = kTubeTable[k + 1], y2 = kTubeTable[k + 2], y3 = kTubeTable[k + 3];
     const float z = f - 0.5f;
     const float even1 = y1 + y2, odd1 = y2 - y1;
@@ -76,7 +79,8 @@ inline float MAmpStage::tubeCurve (float v) noexcept
     const float a1 = 0.48068026f * odd1 + 0.17577925f * odd2;
     const float a2 = -0.246185f * even1 + 0.24614027f * even2;
     const float a3 = -0.36030924f * odd1 + 0.10174986f * odd2;
-    return ((a3 * z + a2) * z + a1) * z + a0;
+    const float interpolated = ((a3 * z + a2) * z + a1) * z + a0;
+    return f == 0.0f ? y1 : interpolated;
 }
 
 void MAmpStage::processAmp (float& sample) noexcept
@@ -84,11 +88,17 @@ void MAmpStage::processAmp (float& sample) noexcept
     processAmp (&sample, 1);
 }
 
-// One unit's amplifier state copied into locals for a block, where the compiler keeps it in
-// registers instead of reloading it after every store to the samples. The arithmetic is the
-// same, operation for operation, as one sample at a time.
+// One unit's amplifier over a block, in three passes over up to kChunk samples: the tone
+// stack (a recursion, sub-sample after sub-sample), the tube curve (independent for every
+// sub-sample, so the compiler may vectorise it), then the decimation filter and the mix. The
+// state lives in locals meanwhile, where the compiler keeps it in registers instead of
+// reloading it after every store. The arithmetic is the same, operation for operation, as
+// one sample at a time.
 struct MAmpStage::AmpRun
 {
+    static constexpr int kChunk = 32;
+    using SubSamples = std::array<float, kChunk * kOversampling>;
+
     explicit AmpRun (const MAmpStage& unit) noexcept
         : previous (unit.previousInput), in1 (unit.u1), in2 (unit.u2), out1 (unit.y1), out2 (unit.y2),
           n0 (unit.c0), n1 (unit.c1), n2 (unit.c2), m0 (unit.d0), m1 (unit.d1), m2 (unit.d2),
@@ -110,39 +120,42 @@ struct MAmpStage::AmpRun
         unit.subSamples = subs;
     }
 
-    // Sub-sample i (1 .. 8) of the sample x, from step = (x - previous) / 8.
-    void subSample (int i, float step) noexcept
+    // Pass 1 for the sample x: its eight tone-stack outputs, limited, into v.
+    void toneStack (float x, float* v) noexcept
     {
-        // Linear interpolation from the previous input; the last sub-sample is x itself.
-        const float s = previous + static_cast<float> (i) * step;
-        const float u = gain.getNextValue() * kInputScale * s;
-
-        const float t = (n0 * u + n1 * in1 + n2 * in2 - m1 * out1 - m2 * out2) / m0;
-
-        // A huge input can overflow the tone stack: its state must not keep the infinity or
-        // NaN, and NaN must not reach the table index.
-        float v = 0.0f;
-        if (std::isfinite (t)) [[likely]]
+        const float step = (x - previous) / static_cast<float> (kOversampling);
+        for (int i = 1; i <= kOversampling; ++i)
         {
-            in2 = in1;
-            in1 = u;
-            out2 = out1;
-            out1 = t;
-            v = std::clamp (t, -kLimit, kLimit);
-        }
-        else
-        {
-            in1 = in2 = out1 = out2 = 0.0f;
-            v = std::isnan (t) ? 0.0f : std::copysign (kLimit, t);
-        }
+            // Linear interpolation from the previous input; the last sub-sample is x itself.
+            const float s = previous + static_cast<float> (i) * step;
+            const float u = gain.getNextValue() * kInputScale * s;
 
-        subs[static_cast<size_t> (i - 1)] = filter.process (tubeCurve (v));
+            const float t = (n0 * u + n1 * in1 + n2 * in2 - m1 * out1 - m2 * out2) / m0;
+
+            // A huge input can overflow the tone stack: its state must not keep the infinity
+            // or NaN, and NaN must not reach the table index.
+            if (std::isfinite (t)) [[likely]]
+            {
+                in2 = in1;
+                in1 = u;
+                out2 = out1;
+                out1 = t;
+                v[i - 1] = std::clamp (t, -kLimit, kLimit);
+            }
+            else
+            {
+                in1 = in2 = out1 = out2 = 0.0f;
+                v[i - 1] = std::isnan (t) ? 0.0f : std::copysign (kLimit, t);
+            }
+        }
+        previous = std::isfinite (x) ? x : 0.0f;
     }
 
-    // After the eight sub-samples of x: the result.
-    float finish (float x) noexcept
+    // Pass 3 for the sample x, from its eight tube-curve outputs w: the result.
+    float decimate (float x, const float* w) noexcept
     {
-        previous = std::isfinite (x) ? x : 0.0f;
+        for (size_t i = 0; i < kOversampling; ++i)
+            subs[i] = filter.process (w[i]);
         const float m = mix.getNextValue();
         return (1.0f - m) * x + m * (subs[kOversampling - 1] * outputGain * kOutputScale);
     }
@@ -154,16 +167,65 @@ struct MAmpStage::AmpRun
     std::array<float, kOversampling> subs;
 };
 
+// Pass 2: w[j] = the tube curve at v[j]. Four at a time with SSE2: one unaligned load brings
+// a lane's four table entries, a transpose makes them four vectors, and the arithmetic is
+// tubeCurve's, operation for operation (no fused multiply-adds), so the results are its own.
+void MAmpStage::tubeCurves (const float* __restrict v, float* __restrict w, int count) noexcept
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const float* table = kTubeTable.data();
+    const auto splat = [] (float c) { return _mm_set1_ps (c); };
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m128 p = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (v + j), splat (1000.0f)), splat (5000.0f));
+        const __m128i k = _mm_cvttps_epi32 (p);
+        const __m128 f = _mm_sub_ps (p, _mm_cvtepi32_ps (k));
+
+        alignas (16) int32_t index[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index), k);
+        __m128 y0 = _mm_loadu_ps (table + index[0]);
+        __m128 y1 = _mm_loadu_ps (table + index[1]);
+        __m128 y2 = _mm_loadu_ps (table + index[2]);
+        __m128 y3 = _mm_loadu_ps (table + index[3]);
+        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+
+        const __m128 z = _mm_sub_ps (f, splat (0.5f));
+        const __m128 even1 = _mm_add_ps (y1, y2), odd1 = _mm_sub_ps (y2, y1);
+        const __m128 even2 = _mm_add_ps (y0, y3), odd2 = _mm_sub_ps (y3, y0);
+        const __m128 a0 =
+            _mm_add_ps (_mm_mul_ps (splat (0.45868972f), even1), _mm_mul_ps (splat (0.04131402f), even2));
+        const __m128 a1 =
+            _mm_add_ps (_mm_mul_ps (splat (0.48068026f), odd1), _mm_mul_ps (splat (0.17577925f), odd2));
+        const __m128 a2 =
+            _mm_add_ps (_mm_mul_ps (splat (-0.246185f), even1), _mm_mul_ps (splat (0.24614027f), even2));
+        const __m128 a3 =
+            _mm_add_ps (_mm_mul_ps (splat (-0.36030924f), odd1), _mm_mul_ps (splat (0.10174986f), odd2));
+        __m128 r = _mm_add_ps (_mm_mul_ps (a3, z), a2);
+        r = _mm_add_ps (_mm_mul_ps (r, z), a1);
+        r = _mm_add_ps (_mm_mul_ps (r, z), a0);
+
+        const __m128 onEntry = _mm_cmpeq_ps (f, _mm_setzero_ps());
+        _mm_storeu_ps (w + j, _mm_or_ps (_mm_and_ps (onEntry, y1), _mm_andnot_ps (onEntry, r)));
+    }
+#endif
+    for (; j < count; ++j)
+        w[j] = tubeCurve (v[j]);
+}
+
 void MAmpStage::processAmp (float* samples, int numSamples) noexcept
 {
     AmpRun run (*this);
-    for (int n = 0; n < numSamples; ++n)
+    AmpRun::SubSamples v, w;
+    for (int start = 0; start < numSamples; start += AmpRun::kChunk)
     {
-        const float x = samples[n];
-        const float step = (x - run.previous) / static_cast<float> (kOversampling);
-        for (int i = 1; i <= kOversampling; ++i)
-            run.subSample (i, step);
-        samples[n] = run.finish (x);
+        const int count = std::min (AmpRun::kChunk, numSamples - start);
+        float* const x = samples + start;
+        for (int n = 0; n < count; ++n)
+            run.toneStack (x[n], v.data() + n * kOversampling);
+        tubeCurves (v.data(), w.data(), count * kOversampling);
+        for (int n = 0; n < count; ++n)
+            x[n] = run.decimate (x[n], w.data() + n * kOversampling);
     }
     run.storeInto (*this);
 }
@@ -171,21 +233,27 @@ void MAmpStage::processAmp (float* samples, int numSamples) noexcept
 void MAmpStage::processAmp (MAmpStage& leftUnit, MAmpStage& rightUnit, float* left, float* right,
                             int numSamples) noexcept
 {
-    // The tone stack's recursion (a division on every sub-sample) sets the pace of one
+    // The recursions (the tone stack's has a division on every sub-sample) set the pace of one
     // channel; two interleaved channels share that wait.
     AmpRun l (leftUnit), r (rightUnit);
-    for (int n = 0; n < numSamples; ++n)
+    AmpRun::SubSamples vl, vr, wl, wr;
+    for (int start = 0; start < numSamples; start += AmpRun::kChunk)
     {
-        const float xl = left[n], xr = right[n];
-        const float stepL = (xl - l.previous) / static_cast<float> (kOversampling);
-        const float stepR = (xr - r.previous) / static_cast<float> (kOversampling);
-        for (int i = 1; i <= kOversampling; ++i)
+        const int count = std::min (AmpRun::kChunk, numSamples - start);
+        float* const xl = left + start;
+        float* const xr = right + start;
+        for (int n = 0; n < count; ++n)
         {
-            l.subSample (i, stepL);
-            r.subSample (i, stepR);
+            l.toneStack (xl[n], vl.data() + n * kOversampling);
+            r.toneStack (xr[n], vr.data() + n * kOversampling);
         }
-        left[n] = l.finish (xl);
-        right[n] = r.finish (xr);
+        tubeCurves (vl.data(), wl.data(), count * kOversampling);
+        tubeCurves (vr.data(), wr.data(), count * kOversampling);
+        for (int n = 0; n < count; ++n)
+        {
+            xl[n] = l.decimate (xl[n], wl.data() + n * kOversampling);
+            xr[n] = r.decimate (xr[n], wr.data() + n * kOversampling);
+        }
     }
     l.storeInto (leftUnit);
     r.storeInto (rightUnit);

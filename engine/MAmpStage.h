@@ -66,6 +66,7 @@ private:
     void loadImpulse();
     void designToneStack (float tone) noexcept;
     static float tubeCurve (float v) noexcept;
+    static void tubeCurves (const float* v, float* w, int count) noexcept;
 
     int32_t oversampling = kOversampling;
     float previousInput = 0.0f;
