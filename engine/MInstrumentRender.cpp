@@ -80,8 +80,7 @@ void MInstrument::renderBlock (float* const* channels, int numChannels, int numS
         releaseAllVoices (false, true);
     if (releaseAllRequested.exchange (false, std::memory_order_acq_rel))
         releaseAllVoices (false, false);
-    if (const float bend =
-            requestedBend.exchange (std::numeric_limits<float>::quiet_NaN(), std::memory_order_acq_rel);
+    if (const float bend = requestedBend.exchange (std::numeric_limits<float>::quiet_NaN(), std::memory_order_acq_rel);
         !std::isnan (bend))
         setPitchBend (bend);
 

@@ -5,6 +5,72 @@
 
 namespace fftconvolver
 {
+namespace
+{
+// The direct head: sum[j] = Σ h[i]·x[j - i] over the taps, x[j] being the chunk's sample j
+// with the older inputs before it. Each sum runs in the order of i whatever n is, so a
+// sample comes out the same from a call of one sample and from a call of a block. Summed in
+// double: 128 float additions in a row would lose more than the transforms do.
+[[gnu::always_inline]] inline void directHead (const float* taps, std::size_t tapCount, const float* newest,
+                                               double* __restrict sum, std::size_t n) noexcept
+{
+    if (n >= 8)
+    {
+        // Tap after tap over all the sums: the inner loop runs on full vectors.
+        std::fill_n (sum, n, 0.0);
+        for (std::size_t i = 0; i < tapCount; ++i)
+        {
+            const double h = taps[i];
+            const float* __restrict x = newest - i;
+            for (std::size_t j = 0; j < n; ++j)
+                sum[j] += h * static_cast<double> (x[j]);
+        }
+        return;
+    }
+
+    // A few sums: each in a register, over the taps in the same order.
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        double acc = 0.0;
+        for (std::size_t i = 0; i < tapCount; ++i)
+            acc += static_cast<double> (taps[i]) * static_cast<double> (newest[j - i]);
+        sum[j] = acc;
+    }
+}
+
+void directHeadPortable (const float* taps, std::size_t tapCount, const float* newest, double* sum,
+                         std::size_t n) noexcept
+{
+    directHead (taps, tapCount, newest, sum, n);
+}
+
+#if defined(__x86_64__)
+// Four lanes instead of two. No fused multiply-add: the sums are bit for bit the portable
+// ones, on any processor.
+[[gnu::target ("avx2")]] void directHeadWide (const float* taps, std::size_t tapCount, const float* newest,
+                                              double* sum, std::size_t n) noexcept
+{
+    directHead (taps, tapCount, newest, sum, n);
+}
+
+bool detectWideVectors() noexcept
+{
+    __builtin_cpu_init(); // this may run before the compiler's own start-up code has
+    return __builtin_cpu_supports ("avx2");
+}
+
+// Decided when the library loads, so the audio thread never meets a guarded static.
+const bool processorHasWideVectors = detectWideVectors();
+#else
+void directHeadWide (const float* taps, std::size_t tapCount, const float* newest, double* sum,
+                     std::size_t n) noexcept
+{
+    directHead (taps, tapCount, newest, sum, n);
+}
+
+constexpr bool processorHasWideVectors = false;
+#endif
+} // namespace
 
 bool ImprovConv::init (const float* impulse, std::size_t impulseLength)
 {
@@ -113,18 +179,11 @@ void ImprovConv::processChunk (const float* input, float* output, std::size_t n)
     if (tailInput.size() > 0)
         std::copy_n (input, n, tailInput.data() + tailInputFill);
 
-    // Direct head: sum[j] = Σ h[i]·x[j - i], each sum in the order of i whatever n is, so a
-    // sample comes out the same from a call of one sample and from a call of a block. Summed
-    // in double: 128 float additions in a row would lose more than the transforms do.
-    double* __restrict exact = directSum.data();
-    std::fill_n (exact, n, 0.0);
-    for (std::size_t i = 0; i < directTapCount; ++i)
-    {
-        const double h = directTaps[i];
-        const float* __restrict x = newest - i;
-        for (std::size_t j = 0; j < n; ++j)
-            exact[j] += h * static_cast<double> (x[j]);
-    }
+    double* const exact = directSum.data();
+    if (processorHasWideVectors)
+        directHeadWide (directTaps.data(), directTapCount, newest, exact, n);
+    else
+        directHeadPortable (directTaps.data(), directTapCount, newest, exact, n);
 
     float* __restrict sum = chunkSum.data();
     const float* headPart = headReady.data() + headFill;
