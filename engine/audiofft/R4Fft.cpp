@@ -84,6 +84,11 @@ void R4Fft::allowWideVectors (bool allowed) noexcept
     wideVectorsAllowed.store (allowed, std::memory_order_relaxed);
 }
 
+bool R4Fft::usesWideVectors() noexcept
+{
+    return useWideVectors();
+}
+
 void R4Fft::init (std::size_t n)
 {
     if (n == size)

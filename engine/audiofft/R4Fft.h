@@ -43,6 +43,9 @@ public:
     // Tests turn this off to check the two-lane code as well. Any thread; every R4Fft follows
     // from its next fft or ifft.
     static void allowWideVectors (bool allowed) noexcept;
+    // Whether the four-lane code runs now (the processor has it and it is allowed). Other
+    // vector code of the engine follows the same choice. Any thread.
+    static bool usesWideVectors() noexcept;
 
 private:
     void release() noexcept;

@@ -1,4 +1,5 @@
 #include "fftconvolver/ImprovConv.h"
+#include "audiofft/R4Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,30 +46,19 @@ void directHeadPortable (const float* taps, std::size_t tapCount, const float* n
 }
 
 #if defined(__x86_64__)
-// Four lanes instead of two. No fused multiply-add: the sums are bit for bit the portable
-// ones, on any processor.
+// Four lanes instead of two, where R4Fft uses them too. No fused multiply-add: the sums are
+// bit for bit the portable ones.
 [[gnu::target ("avx2")]] void directHeadWide (const float* taps, std::size_t tapCount, const float* newest,
                                               double* sum, std::size_t n) noexcept
 {
     directHead (taps, tapCount, newest, sum, n);
 }
-
-bool detectWideVectors() noexcept
-{
-    __builtin_cpu_init(); // this may run before the compiler's own start-up code has
-    return __builtin_cpu_supports ("avx2");
-}
-
-// Decided when the library loads, so the audio thread never meets a guarded static.
-const bool processorHasWideVectors = detectWideVectors();
 #else
 void directHeadWide (const float* taps, std::size_t tapCount, const float* newest, double* sum,
                      std::size_t n) noexcept
 {
     directHead (taps, tapCount, newest, sum, n);
 }
-
-constexpr bool processorHasWideVectors = false;
 #endif
 } // namespace
 
@@ -180,7 +170,7 @@ void ImprovConv::processChunk (const float* input, float* output, std::size_t n)
         std::copy_n (input, n, tailInput.data() + tailInputFill);
 
     double* const exact = directSum.data();
-    if (processorHasWideVectors)
+    if (audiofft::R4Fft::usesWideVectors())
         directHeadWide (directTaps.data(), directTapCount, newest, exact, n);
     else
         directHeadPortable (directTaps.data(), directTapCount, newest, exact, n);

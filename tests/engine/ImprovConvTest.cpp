@@ -2,6 +2,7 @@
 
 #include "BuiltInTables.h"
 #include "ConvolutionReference.h"
+#include "audiofft/R4Fft.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,30 @@ TEST (ImprovConv, BlocksOfAnySizeGiveTheSamplesOfSingleCalls)
                                std::min (block, output.size() - start));
         EXPECT_LE (largestDifference (output, expected), 1e-6f);
     }
+}
+
+// The direct head's four-lane code and the two-lane code every x86-64 runs add the same
+// products in the same order.
+TEST (ImprovConv, WideAndNarrowVectorsGiveTheSameSamples)
+{
+    std::mt19937 rng (8);
+    const auto input = ref::sparseNoise (2 * kTail + 5, rng);
+    std::vector<float> outputs[2];
+    for (const bool wide : {true, false})
+    {
+        audiofft::R4Fft::allowWideVectors (wide);
+        ImprovConv convolver;
+        ASSERT_TRUE (convolver.init (kBuiltInImpulse.data(), kBuiltInImpulse.size()));
+        auto& output = outputs[wide ? 0 : 1];
+        output = input;
+        for (std::size_t start = 0; start < output.size(); start += 200)
+            convolver.process (output.data() + start, output.data() + start,
+                               std::min<std::size_t> (200, output.size() - start));
+        for (float& v : output) // and the one-sample calls' short sums
+            convolver.process (&v, &v);
+    }
+    audiofft::R4Fft::allowWideVectors (true);
+    EXPECT_EQ (outputs[0], outputs[1]);
 }
 
 // A single tap delays the input: at 5,000 through the first tail, at 9,000 through the second.
