@@ -1,0 +1,334 @@
+// MVoice: rendering (the run loop, a single frame as a run of one) and reading the zone's
+// memory.
+
+#include "MVoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "FieldAccess.h"
+#include "MInstrument.h"
+#include "MVoiceEnvelope.h"
+#include "MVoiceKernels.h"
+#include "MZone.h"
+
+namespace
+{
+// Moves a gain 0.01 per frame toward its target, taking it once within 0.01.
+void smoothGain (double& gain, double target) noexcept
+{
+    if (std::abs (gain - target) < 0.01)
+        gain = target;
+    else
+        gain += gain < target ? 0.01 : -0.01;
+}
+
+struct GainTargets
+{
+    double left, right;
+};
+
+bool pitchMayMove (MInstrument& engine) noexcept
+{
+    return engine.pitchMoving || loadField (engine.settings.lfoDepth) > 0.0f;
+}
+
+void advanceGlide (float& ratio, float target, float step) noexcept
+{
+    if (std::abs (step) > std::abs (target - ratio))
+        ratio = target;
+    else
+        ratio += step;
+}
+} // namespace
+
+//==============================================================================
+// Rendering
+
+bool MVoice::render (float& left, float& right) noexcept
+{
+    if (!playing)
+        return false;
+    // A run of one frame, the engine's pitch as it stands.
+    MInstrument& engine = *zone->instrument;
+    const float pitchRatio = engine.pitchRatio;
+    const float lfo = lfoPitchFactor (engine);
+    const MVoiceRunInputs inputs{&pitchRatio, &lfo, !pitchMayMove (engine)};
+    float l = 0.0f, r = 0.0f;
+    if (renderRun (&l, &r, 1, inputs) == 0)
+        return false;
+    left = l;
+    right = r;
+    return true;
+}
+
+int32_t MVoice::renderRun (float* left, float* right, int32_t frames, const MVoiceRunInputs& inputs) noexcept
+{
+    int32_t done = 0;
+    while (done < frames && playing)
+    {
+        MVoiceRunInputs rest = inputs;
+        if (done > 0)
+        {
+            rest.pitchRatio += done;
+            rest.lfoFactor += done;
+        }
+        const MVoiceFrameSource source = frameSource();
+
+        // One loop per kernel, sample kind and channel count; it returns at a hand-over, which
+        // may change all three.
+        using Run = int32_t (MVoice::*) (const MVoiceFrameSource&, float*, float*, int32_t,
+                                         const MVoiceRunInputs&) noexcept;
+        static constexpr Run kRuns[4][2][2] = {
+#define ORBELLINE_RUNS(K)                                                                                    \
+    {                                                                                                        \
+        {&MVoice::runLoop<K, float, 2>, &MVoice::runLoop<K, float, 1>},                                      \
+        {                                                                                                    \
+            &MVoice::runLoop<K, int16_t, 2>, &MVoice::runLoop<K, int16_t, 1>                                 \
+        }                                                                                                    \
+    }
+            ORBELLINE_RUNS (MVoiceKernels::Linear), ORBELLINE_RUNS (MVoiceKernels::Cubic),
+            ORBELLINE_RUNS (MVoiceKernels::Optimal), ORBELLINE_RUNS (MVoiceKernels::Silent)
+#undef ORBELLINE_RUNS
+        };
+        const int32_t kernel = quality >= 0 && quality <= 2 ? quality : 3;
+        const Run run = kRuns[kernel][source.int16 ? 1 : 0][mono ? 1 : 0];
+        done += (this->*run) (source, left + done, right + done, frames - done, rest);
+        if (!playing)
+            return done;
+    }
+    return done;
+}
+
+// Two passes over the run's frames: the position, pitch, envelope and gains step frame by
+// frame (each frame depends on the one before), and the frames whose neighbours lie one after
+// another in memory are gathered into batches that the kernels render together. The rest
+// (edges of a segment, loop or sample) are read and rendered one by one on the spot.
+template <typename Kernel, typename Sample, int Channels>
+int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, float* outRight,
+                         int32_t frames, const MVoiceRunInputs& inputs) noexcept
+{
+    MZone& z = *zone;
+    constexpr bool sixteen = std::is_same_v<Sample, int16_t>;
+
+    // Everything that cannot change within the run, read once.
+    const MVoiceEnvelope envelopeSteps (z);
+    const float volume = loadField (z.volumeGain);
+    const GainTargets targets{finiteOrZero (volume * loadField (z.panGainLeft) * velocityGain),
+                              finiteOrZero (volume * loadField (z.panGainRight) * velocityGain)};
+    const bool pitchEachFrame =
+        !inputs.pitchSteady || lfoFactor != 1.0f || (glideTime > 0.0f && glideRatio != glideTarget);
+    const bool glide = glideTime > 0.0f;
+    const bool fastFade = pending || fastReleasing;
+    // Gains at their targets stay there: the smoothing would change nothing.
+    bool gainsMoving = gainLeft != targets.left || gainRight != targets.right;
+
+    // Local copies of the hot state, brought back into the voice (sync) before anything that
+    // reads it.
+    double frac = fraction;
+    float level = envelope;
+    double gl = gainLeft, gr = gainRight;
+    int64_t position = framePosition;
+    // Frames advanced since the last sync, within the current source (no wrap, no crossing).
+    int64_t moved = 0;
+
+    MVoiceFrameSource source = firstSource;
+    const Sample* data = nullptr;
+    int64_t cursor = 0;
+    const auto supply = [&] (const MVoiceFrameSource& from) noexcept
+    {
+        source = from;
+        data = source.int16 == sixteen ? static_cast<const Sample*> (source.frames) : nullptr;
+        if (data == nullptr)
+            source.plainLow = source.plainHigh = 0;
+        cursor = source.cursor;
+    };
+    supply (firstSource);
+
+    // Positions at which the loop wraps or the zone ends.
+    const int64_t boundary = looping ? std::min (loopEndFrame, endFrame) : endFrame;
+
+    MVoiceKernels::Batch batch;
+    // Batched frames are rendered before the voice moves its source: a stream buffer left
+    // behind is handed to the loader at once.
+    const auto sync = [&]() noexcept
+    {
+        MVoiceKernels::render (quality, sixteen, Channels == 1, batch, outLeft, outRight);
+        fraction = frac;
+        envelope = level;
+        gainLeft = gl;
+        gainRight = gr;
+        advanceFrames (moved);
+        moved = 0;
+    };
+
+    int32_t i = 0;
+    for (; i < frames; ++i)
+    {
+        const Sample* neighbours = nullptr;
+        float x[8];
+        if (cursor >= source.plainLow && cursor < source.plainHigh)
+        {
+            neighbours = data + (cursor - 1) * Channels;
+        }
+        else
+        {
+            // Near a segment, loop or sample edge: the neighbours one by one, in playback order.
+            sync();
+            readNeighbours (x);
+        }
+
+        if (envelopeSteps.step (level, released, inAttack, fastFade))
+        {
+            sync();
+            stop();
+            if (!playing)
+                return i;
+            // Handed over: this frame is silent, the waiting note begins with the next.
+            outLeft[i] = outRight[i] = 0.0f;
+            return i + 1;
+        }
+
+        if (gainsMoving)
+        {
+            smoothGain (gl, targets.left);
+            smoothGain (gr, targets.right);
+            gainsMoving = gl != targets.left || gr != targets.right;
+        }
+
+        const auto f = float (frac);
+        if (neighbours != nullptr)
+        {
+            if (batch.count == MVoiceKernels::Batch::kCapacity)
+                MVoiceKernels::render (quality, sixteen, Channels == 1, batch, outLeft, outRight);
+            batch.entries[batch.count++] = {neighbours, gl, gr, f, level, i};
+        }
+        else
+        {
+            float l = MVoiceKernels::interpolate<Kernel> (f, x);
+            float r = Channels == 1 ? l : MVoiceKernels::interpolate<Kernel> (f, x + 4);
+            l *= level;
+            r *= level;
+            outLeft[i] = float (double (l) * gl);
+            outRight[i] = float (double (r) * gr);
+        }
+
+        if (pitchEachFrame)
+        {
+            if (glide)
+                advanceGlide (glideRatio, glideTarget, glideStep);
+            updatePitch (inputs.pitchRatio[i], inputs.lfoFactor[i]);
+        }
+
+        frac += rate;
+        const auto whole = int64_t (frac);
+        frac -= double (whole);
+        if (whole == 0)
+            continue;
+        if (advanced && position + whole < boundary && cursor + whole < source.advanceLimit)
+        {
+            position += whole;
+            cursor += whole;
+            moved += whole;
+            continue;
+        }
+        // The first step off the start frame, a loop wrap, a segment crossing or the end: the
+        // voice moves its source itself.
+        sync();
+        advanceFrames (whole);
+        position = framePosition;
+        supply (frameSource());
+        if (position >= endFrame)
+        {
+            stop();
+            if (!playing)
+                return i;
+            return i + 1; // handed over: this frame was the old note's last
+        }
+    }
+    sync();
+    runFinished();
+    return i;
+}
+
+//==============================================================================
+// The zone's memory
+
+void MVoice::advanceFrames (int64_t frames) noexcept
+{
+    if (frames == 0)
+        return;
+    advanced = true;
+    framePosition += frames;
+    if (looping && framePosition >= loopEndFrame)
+    {
+        framePosition = loopStartFrame + (framePosition - loopEndFrame) % (loopEndFrame - loopStartFrame);
+        wrapped = true;
+    }
+}
+
+int64_t MVoice::nextInPlayback (int64_t frame) const noexcept
+{
+    return looping && frame + 1 == loopEndFrame ? loopStartFrame : frame + 1;
+}
+
+int64_t MVoice::previousInPlayback (int64_t frame) const noexcept
+{
+    return looping && wrapped && frame == loopStartFrame ? loopEndFrame - 1 : frame - 1;
+}
+
+MVoiceFrameSource MVoice::frameSource() const noexcept
+{
+    MVoiceFrameSource source;
+    source.int16 = zone->int16Preload != nullptr;
+    source.frames = source.int16 ? static_cast<const void*> (zone->int16Preload.get())
+                                 : static_cast<const void*> (zone->floatPreload.get());
+    source.cursor = framePosition;
+    if (source.frames != nullptr)
+    {
+        // Positions whose four neighbours are plain consecutive frames: not the first frame
+        // before playback has left it (its predecessor reads 0), not the loop's first once it
+        // has wrapped, nor the last two before the loop's or the sample's end.
+        int64_t end = int64_t (zone->getPreloadFrames());
+        if (looping)
+            end = std::min (end, loopEndFrame);
+        source.plainHigh = end - 2;
+        if (!advanced)
+            source.plainLow = std::numeric_limits<int64_t>::max();
+        else
+            source.plainLow = looping && wrapped ? loopStartFrame + 1 : 1;
+    }
+    return source;
+}
+
+void MVoice::readNeighbours (float* x) noexcept
+{
+    std::fill_n (x, 8, 0.0f);
+    const int64_t f2 = nextInPlayback (framePosition);
+    const int64_t f3 = nextInPlayback (f2);
+    if (advanced)
+        readMemoryFrame (previousInPlayback (framePosition), x[0], x[4]);
+    readMemoryFrame (framePosition, x[1], x[5]);
+    readMemoryFrame (f2, x[2], x[6]);
+    readMemoryFrame (f3, x[3], x[7]);
+}
+
+void MVoice::readMemoryFrame (int64_t index, float& left, float& right) const noexcept
+{
+    left = right = 0.0f;
+    if (zone == nullptr || index < 0 || uint64_t (index) >= zone->getPreloadFrames())
+        return;
+    const size_t at = size_t (index) * (mono ? 1 : 2);
+    if (zone->int16Preload != nullptr)
+    {
+        left = float (zone->int16Preload[at]) / 32'768.0f;
+        right = mono ? left : float (zone->int16Preload[at + 1]) / 32'768.0f;
+    }
+    else if (zone->floatPreload != nullptr)
+    {
+        left = zone->floatPreload[at];
+        right = mono ? left : zone->floatPreload[at + 1];
+    }
+}
