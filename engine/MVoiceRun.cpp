@@ -125,24 +125,26 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
     // Gains at their targets stay there: the smoothing would change nothing.
     bool gainsMoving = gainLeft != targets.left || gainRight != targets.right;
 
-    // Local copies of the hot state, brought back into the voice (sync) before anything that
-    // reads it.
+    // Local copies of the hot state, never addressed (so they stay in registers), brought back
+    // into the voice (settle) before anything that reads it.
     double frac = fraction;
+    double step = rate;
+    float lastLfo = lfoFactor;
     float level = envelope;
     double gl = gainLeft, gr = gainRight;
     int64_t position = framePosition;
-    // Frames advanced since the last sync, within the current source (no wrap, no crossing).
+    // Frames advanced since the last settle, within the current source (no wrap, no crossing).
     int64_t moved = 0;
+    const auto pitchBase = float (baseRate);
 
-    MVoiceFrameSource source = firstSource;
     const Sample* data = nullptr;
-    int64_t cursor = 0;
-    const auto supply = [&] (const MVoiceFrameSource& from) noexcept
+    int64_t cursor = 0, plainLow = 0, plainHigh = 0, advanceLimit = 0;
+    const auto supply = [&] (const MVoiceFrameSource& source) noexcept
     {
-        source = from;
         data = source.int16 == sixteen ? static_cast<const Sample*> (source.frames) : nullptr;
-        if (data == nullptr)
-            source.plainLow = source.plainHigh = 0;
+        plainLow = data != nullptr ? source.plainLow : 0;
+        plainHigh = data != nullptr ? source.plainHigh : 0;
+        advanceLimit = source.advanceLimit;
         cursor = source.cursor;
     };
     supply (firstSource);
@@ -153,36 +155,41 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
     MVoiceKernels::Batch batch;
     // Batched frames are rendered before the voice moves its source: a stream buffer left
     // behind is handed to the loader at once.
-    const auto sync = [&]() noexcept
+    const auto settle = [this, &batch, outLeft, outRight] (double f, double r, float lfo, float e, double l,
+                                                           double g, int64_t frames) noexcept
     {
         MVoiceKernels::render (quality, sixteen, Channels == 1, batch, outLeft, outRight);
-        fraction = frac;
-        envelope = level;
-        gainLeft = gl;
-        gainRight = gr;
-        advanceFrames (moved);
-        moved = 0;
+        fraction = f;
+        rate = r;
+        lfoFactor = lfo;
+        envelope = e;
+        gainLeft = l;
+        gainRight = g;
+        advanceFrames (frames);
     };
+#define ORBELLINE_SETTLE()                                                                                   \
+    settle (frac, step, lastLfo, level, gl, gr, moved);                                                      \
+    moved = 0
 
     int32_t i = 0;
     for (; i < frames; ++i)
     {
         const Sample* neighbours = nullptr;
         float x[8];
-        if (cursor >= source.plainLow && cursor < source.plainHigh)
+        if (cursor >= plainLow && cursor < plainHigh)
         {
             neighbours = data + (cursor - 1) * Channels;
         }
         else
         {
             // Near a segment, loop or sample edge: the neighbours one by one, in playback order.
-            sync();
+            ORBELLINE_SETTLE();
             readNeighbours (x);
         }
 
         if (envelopeSteps.step (level, released, inAttack, fastFade))
         {
-            sync();
+            ORBELLINE_SETTLE();
             stop();
             if (!playing)
                 return i;
@@ -219,15 +226,32 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         {
             if (glide)
                 advanceGlide (glideRatio, glideTarget, glideStep);
-            updatePitch (inputs.pitchRatio[i], inputs.lfoFactor[i]);
+            // updatePitch's arithmetic, on the local copies.
+            lastLfo = inputs.lfoFactor[i];
+            const float product = pitchBase * inputs.pitchRatio[i] * glideRatio * lastLfo;
+            step = product > 0.0f ? std::min (double (product), kMaxRate) : 0.0;
         }
 
-        frac += rate;
-        const auto whole = int64_t (frac);
-        frac -= double (whole);
+        // frac + step split into whole frames and a fraction, as int64_t (sum) and
+        // sum - double (whole) would, with a shorter chain from one frame to the next: the sum
+        // lies in [floor (step), floor (step) + 2), and both subtractions below are exact.
+        const double floorStep = double (int64_t (step));
+        double rest = (frac + step) - floorStep;
+        int64_t whole = int64_t (floorStep);
+        const bool carry = rest >= 1.0;
+        rest = carry ? rest - 1.0 : rest;
+        whole += carry ? 1 : 0;
+        if (rest >= 1.0) [[unlikely]]
+        {
+            // Not reached for rates of single precision; kept for any other.
+            const auto more = int64_t (rest);
+            rest -= double (more);
+            whole += more;
+        }
+        frac = rest;
         if (whole == 0)
             continue;
-        if (advanced && position + whole < boundary && cursor + whole < source.advanceLimit)
+        if (advanced && position + whole < boundary && cursor + whole < advanceLimit)
         {
             position += whole;
             cursor += whole;
@@ -236,7 +260,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         }
         // The first step off the start frame, a loop wrap, a segment crossing or the end: the
         // voice moves its source itself.
-        sync();
+        ORBELLINE_SETTLE();
         advanceFrames (whole);
         position = framePosition;
         supply (frameSource());
@@ -248,7 +272,8 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
             return i + 1; // handed over: this frame was the old note's last
         }
     }
-    sync();
+    ORBELLINE_SETTLE();
+#undef ORBELLINE_SETTLE
     runFinished();
     return i;
 }
