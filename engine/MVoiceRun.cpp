@@ -8,6 +8,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "FieldAccess.h"
 #include "MInstrument.h"
 #include "MVoiceEnvelope.h"
@@ -238,9 +242,20 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         const double floorStep = double (int64_t (step));
         double rest = (frac + step) - floorStep;
         int64_t whole = int64_t (floorStep);
+#if defined(__SSE2__)
+        {
+            // Without a branch: which way it goes follows the fraction, too often missed.
+            const __m128d sum = _mm_set_sd (rest), one = _mm_set_sd (1.0);
+            const __m128d carry = _mm_cmpge_sd (sum, one);
+            rest = _mm_cvtsd_f64 (
+                _mm_or_pd (_mm_and_pd (carry, _mm_sub_sd (sum, one)), _mm_andnot_pd (carry, sum)));
+            whole += _mm_movemask_pd (carry) & 1;
+        }
+#else
         const bool carry = rest >= 1.0;
         rest = carry ? rest - 1.0 : rest;
         whole += carry ? 1 : 0;
+#endif
         if (rest >= 1.0) [[unlikely]]
         {
             // Not reached for rates of single precision; kept for any other.
@@ -249,9 +264,11 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
             whole += more;
         }
         frac = rest;
-        if (whole == 0)
-            continue;
-        if (advanced && position + whole < boundary && cursor + whole < advanceLimit)
+        // One branch, nearly always taken: whether a frame moves on or stays follows the
+        // fraction, which a branch predictor cannot follow.
+        const bool stays =
+            (whole == 0) | (advanced & (position + whole < boundary) & (cursor + whole < advanceLimit));
+        if (stays) [[likely]]
         {
             position += whole;
             cursor += whole;
