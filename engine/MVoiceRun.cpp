@@ -39,6 +39,39 @@ bool pitchMayMove (MInstrument& engine) noexcept
     return engine.pitchMoving || loadField (engine.settings.lfoDepth) > 0.0f;
 }
 
+// updatePitch's rates for n frames without a glide (the same product in the same order), and
+// their whole parts.
+void fillSteps (const float* pitchRatio, const float* lfo, float base, float glideRatio, int32_t n,
+                double* steps, double* floors) noexcept
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 vbase = _mm_set1_ps (base), vglide = _mm_set1_ps (glideRatio);
+    const __m128d maxRate = _mm_set1_pd (MVoice::kMaxRate);
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 product = _mm_mul_ps (
+            _mm_mul_ps (_mm_mul_ps (vbase, _mm_loadu_ps (pitchRatio + k)), vglide), _mm_loadu_ps (lfo + k));
+        // NaN fails the comparison and becomes 0.
+        const __m128 positive = _mm_cmpgt_ps (product, _mm_setzero_ps());
+        const __m128 kept = _mm_and_ps (product, positive);
+        const __m128d low = _mm_min_pd (_mm_cvtps_pd (kept), maxRate);
+        const __m128d high = _mm_min_pd (_mm_cvtps_pd (_mm_movehl_ps (kept, kept)), maxRate);
+        _mm_storeu_pd (steps + k, low);
+        _mm_storeu_pd (steps + k + 2, high);
+        // Within 0 .. 256: a 32-bit truncation is exact.
+        _mm_storeu_pd (floors + k, _mm_cvtepi32_pd (_mm_cvttpd_epi32 (low)));
+        _mm_storeu_pd (floors + k + 2, _mm_cvtepi32_pd (_mm_cvttpd_epi32 (high)));
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        const float product = base * pitchRatio[k] * glideRatio * lfo[k];
+        steps[k] = product > 0.0f ? std::min (double (product), MVoice::kMaxRate) : 0.0;
+        floors[k] = std::trunc (steps[k]);
+    }
+}
+
 void advanceGlide (float& ratio, float target, float step) noexcept
 {
     if (std::abs (step) > std::abs (target - ratio))
@@ -134,6 +167,11 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
     double frac = fraction;
     double step = rate;
     float lastLfo = lfoFactor;
+    double floorStep = std::trunc (step);
+    // Without a glide the rates of the frames ahead are worked out together.
+    constexpr int32_t kStepChunk = 64;
+    double steps[kStepChunk], floorSteps[kStepChunk];
+    int32_t stepsBegin = 0, stepsEnd = 0;
     float level = envelope;
     double gl = gainLeft, gr = gainRight;
     int64_t position = framePosition;
@@ -228,18 +266,32 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
 
         if (pitchEachFrame)
         {
-            if (glide)
-                advanceGlide (glideRatio, glideTarget, glideStep);
-            // updatePitch's arithmetic, on the local copies.
             lastLfo = inputs.lfoFactor[i];
-            const float product = pitchBase * inputs.pitchRatio[i] * glideRatio * lastLfo;
-            step = product > 0.0f ? std::min (double (product), kMaxRate) : 0.0;
+            if (glide)
+            {
+                advanceGlide (glideRatio, glideTarget, glideStep);
+                // updatePitch's arithmetic, on the local copies.
+                const float product = pitchBase * inputs.pitchRatio[i] * glideRatio * lastLfo;
+                step = product > 0.0f ? std::min (double (product), kMaxRate) : 0.0;
+                floorStep = std::trunc (step);
+            }
+            else
+            {
+                if (i >= stepsEnd)
+                {
+                    stepsBegin = i;
+                    stepsEnd = std::min (frames, i + kStepChunk);
+                    fillSteps (inputs.pitchRatio + i, inputs.lfoFactor + i, pitchBase, glideRatio,
+                               stepsEnd - i, steps, floorSteps);
+                }
+                step = steps[i - stepsBegin];
+                floorStep = floorSteps[i - stepsBegin];
+            }
         }
 
         // frac + step split into whole frames and a fraction, as int64_t (sum) and
         // sum - double (whole) would, with a shorter chain from one frame to the next: the sum
         // lies in [floor (step), floor (step) + 2), and both subtractions below are exact.
-        const double floorStep = double (int64_t (step));
         double rest = (frac + step) - floorStep;
         int64_t whole = int64_t (floorStep);
 #if defined(__SSE2__)
