@@ -97,11 +97,15 @@ template <typename Kernel, typename Sample, int Channels>
             const auto x2 = V8 (_mm256_castpd_ps (_mm256_permute2f128_pd (ab0, cd0, 0x31)));
             const auto x3 = V8 (_mm256_castpd_ps (_mm256_permute2f128_pd (ab1, cd1, 0x31)));
 
-            // Per entry, repeated for both channels.
-            const __m256 f = _mm256_setr_ps (e[0].fraction, e[0].fraction, e[1].fraction, e[1].fraction,
-                                             e[2].fraction, e[2].fraction, e[3].fraction, e[3].fraction);
-            const __m256 level = _mm256_setr_ps (e[0].level, e[0].level, e[1].level, e[1].level, e[2].level,
-                                                 e[2].level, e[3].level, e[3].level);
+            // Per entry, repeated for both channels: [f0 l0 f1 l1 f2 l2 f3 l3] split into
+            // [f0 f0 f1 f1 ..] and [l0 l0 l1 l1 ..].
+            const auto pairOf = [] (const MVoiceKernels::Entry& entry) noexcept
+            { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (&entry.fraction)); };
+            const __m128i f01 = _mm_unpacklo_epi64 (pairOf (e[0]), pairOf (e[1]));
+            const __m128i f23 = _mm_unpacklo_epi64 (pairOf (e[2]), pairOf (e[3]));
+            const __m256 both = _mm256_castsi256_ps (_mm256_set_m128i (f23, f01));
+            const __m256 f = _mm256_moveldup_ps (both);
+            const __m256 level = _mm256_movehdup_ps (both);
             V8 y;
             Kernel::apply (y, V8 (f), x0, x1, x2, x3);
             __m256 out = _mm256_blendv_ps (__m256 (y), __m256 (x1),

@@ -86,8 +86,8 @@ public:
     struct Entry
     {
         const void* neighbours;
+        float fraction, level; // side by side: the wide path loads them together
         double gainLeft, gainRight;
-        float fraction, level;
         int32_t frame;
     };
 

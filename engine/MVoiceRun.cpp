@@ -252,7 +252,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         {
             if (batch.count == MVoiceKernels::Batch::kCapacity)
                 MVoiceKernels::render (quality, sixteen, Channels == 1, batch, outLeft, outRight);
-            batch.entries[batch.count++] = {neighbours, gl, gr, f, level, i};
+            batch.entries[batch.count++] = {neighbours, f, level, gl, gr, i};
         }
         else
         {
