@@ -175,6 +175,9 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
     float level = envelope;
     double gl = gainLeft, gr = gainRight;
     int64_t position = framePosition;
+    bool attacking = inAttack;
+    bool hasAdvanced = advanced;
+    const bool isReleased = released; // release() comes between runs
     // Frames advanced since the last settle, within the current source (no wrap, no crossing).
     int64_t moved = 0;
     const auto pitchBase = float (baseRate);
@@ -197,20 +200,22 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
     MVoiceKernels::Batch batch;
     // Batched frames are rendered before the voice moves its source: a stream buffer left
     // behind is handed to the loader at once.
-    const auto settle = [this, &batch, outLeft, outRight] (double f, double r, float lfo, float e, double l,
-                                                           double g, int64_t frames) noexcept
+    const auto settle = [this, &batch, outLeft, outRight] (double f, double r, float lfo, float e,
+                                                           bool attack, double l, double g,
+                                                           int64_t frames) noexcept
     {
         MVoiceKernels::render (quality, sixteen, Channels == 1, batch, outLeft, outRight);
         fraction = f;
         rate = r;
         lfoFactor = lfo;
         envelope = e;
+        inAttack = attack;
         gainLeft = l;
         gainRight = g;
         advanceFrames (frames);
     };
 #define ORBELLINE_SETTLE()                                                                                   \
-    settle (frac, step, lastLfo, level, gl, gr, moved);                                                      \
+    settle (frac, step, lastLfo, level, attacking, gl, gr, moved);                                           \
     moved = 0
 
     int32_t i = 0;
@@ -229,7 +234,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
             readNeighbours (x);
         }
 
-        if (envelopeSteps.step (level, released, inAttack, fastFade))
+        if (envelopeSteps.step (level, isReleased, attacking, fastFade))
         {
             ORBELLINE_SETTLE();
             stop();
@@ -319,7 +324,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         // One branch, nearly always taken: whether a frame moves on or stays follows the
         // fraction, which a branch predictor cannot follow.
         const bool stays =
-            (whole == 0) | (advanced & (position + whole < boundary) & (cursor + whole < advanceLimit));
+            (whole == 0) | (hasAdvanced & (position + whole < boundary) & (cursor + whole < advanceLimit));
         if (stays) [[likely]]
         {
             position += whole;
@@ -332,6 +337,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         ORBELLINE_SETTLE();
         advanceFrames (whole);
         position = framePosition;
+        hasAdvanced = advanced;
         supply (frameSource());
         if (position >= endFrame)
         {
