@@ -8,11 +8,6 @@ class MDSVoice;
 class MInstrument;
 class MZone;
 
-// What the block renderer knows about pitch at each frame of a run (a stretch of frames
-// without MIDI events). Both arrays are never null and hold at least as many values as the
-// run has frames. A voice that hands over to a waiting note inside a run starts that note
-// with the engine's pitchRatio and LFO output as they stand; the arrays take over from the
-// next frame.
 // Where a voice's run loop reads the sample (the zone's memory, or a stream's ring), as the
 // voice supplies it. The loop keeps a cursor in the source's own count (a zone frame, or a
 // frame of the ring's current segment) and moves it with the playback position. While the
@@ -30,6 +25,11 @@ struct MVoiceFrameSource
     int64_t advanceLimit = std::numeric_limits<int64_t>::max();
 };
 
+// What the block renderer knows about pitch at each frame of a run (a stretch of frames
+// without MIDI events). Both arrays are never null and hold at least as many values as the
+// run has frames. A voice that hands over to a waiting note inside a run starts that note
+// with the engine's pitchRatio and LFO output as they stand; the arrays take over from the
+// next frame.
 struct MVoiceRunInputs
 {
     // The engine's pitch-bend ratio at each frame, after that frame's smoothing step.
@@ -76,10 +76,10 @@ public:
     // `channelTag` is the MIDI channel + 1, or 0 for any channel.
     virtual bool start (MZone* zone, uint8_t note, uint8_t velocity, uint8_t channelTag) noexcept;
 
-    // One output frame, the reference path. Returns whether the voice is playing after the
-    // frame; the outputs are left untouched when it was not playing, and hold no frame to mix
-    // when it returns false. A stolen voice whose fade ends here hands over to its waiting
-    // note: that frame gives 0 and the note begins at its start frame with the next one.
+    // One output frame: a run of one frame, the engine's pitch as it stands. Returns whether
+    // the voice is playing after the frame; the outputs are left untouched when it was not
+    // playing, and hold no frame to mix when it returns false. A stolen voice whose fade ends here hands over
+    // to its waiting note: that frame gives 0 and the note begins at its start frame with the next one.
     virtual bool render (float& left, float& right) noexcept;
 
     // Renders up to `frames` frames into left[0 ..] and right[0 ..] (overwritten, not added)

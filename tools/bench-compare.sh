@@ -83,5 +83,7 @@ bc, bw, oc, ow = v[0:n], v[n:2*n], v[2*n:3*n], v[3*n:4*n]
 m = statistics.median
 print(f"{base}: cpu {m(bc):.2f} wall {m(bw):.2f} ns per voice-frame (median of {n})")
 print(f"{other}: cpu {m(oc):.2f} wall {m(ow):.2f} ns per voice-frame (median of {n})")
-print(f"ratio (other / base): cpu {m(oc) / m(bc):.3f}, wall {m(ow) / m(bw):.3f}")
+print(f"ratio (other / base) of the medians: cpu {m(oc) / m(bc):.3f}, wall {m(ow) / m(bw):.3f}")
+# On a loaded machine the fastest run of each is the least disturbed.
+print(f"ratio (other / base) of the fastest runs: cpu {min(oc) / min(bc):.3f}, wall {min(ow) / min(bw):.3f}")
 PY

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GeneratedPiece.h"
+#include "MVoiceKernels.h"
 #include "OfflineRender.h"
 
 // The generated piece's render, streamed at quality 2, against a reference made from the voice
@@ -44,10 +45,10 @@ void hash (uint64_t& h, float value)
     }
 }
 
-Render renderPiece()
+Render renderPiece (int quality = 2)
 {
     Render out;
-    auto engine = generatedpiece::makeInstrument (true, 2);
+    auto engine = generatedpiece::makeInstrument (true, quality);
     if (engine == nullptr)
         return out;
     OfflineRender render (*engine);
@@ -134,4 +135,20 @@ TEST (ReferenceRender, TheGeneratedPieceStaysWithinItsReference)
     EXPECT_LE (worst, kTolerance) << "at frame " << worstAt;
     std::cout << "largest deviation from the reference: " << worst << " at frame " << worstAt
               << (checksum == r.checksum ? " (bit-identical render)" : " (render not bit-identical)") << '\n';
+}
+
+TEST (ReferenceRender, TheWideAndThePortableKernelsRenderTheSameBits)
+{
+    for (const int quality : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE (quality);
+        const Render wide = renderPiece (quality);
+        MVoiceKernels::setWideVectorsAllowed (false);
+        const Render portable = renderPiece (quality);
+        MVoiceKernels::setWideVectorsAllowed (true);
+        ASSERT_EQ (wide.left.size(), portable.left.size());
+        EXPECT_EQ (wide.checksum, portable.checksum);
+        EXPECT_EQ (std::memcmp (wide.left.data(), portable.left.data(), wide.left.size() * sizeof (float)),
+                   0);
+    }
 }
