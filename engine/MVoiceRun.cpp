@@ -165,6 +165,9 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
     // Local copies of the hot state, never addressed (so they stay in registers), brought back
     // into the voice (settle) before anything that reads it.
     double frac = fraction;
+#if defined(__SSE2__)
+    __m128d fracVector = _mm_set_sd (frac); // frac, the value the steps below work on
+#endif
     double step = rate;
     float lastLfo = lfoFactor;
     double floorStep = std::trunc (step);
@@ -223,7 +226,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
     {
         const Sample* neighbours = nullptr;
         float x[8];
-        if (cursor >= plainLow && cursor < plainHigh)
+        if (cursor >= plainLow && cursor < plainHigh) [[likely]]
         {
             neighbours = data + (cursor - 1) * Channels;
         }
@@ -234,7 +237,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
             readNeighbours (x);
         }
 
-        if (envelopeSteps.step (level, isReleased, attacking, fastFade))
+        if (envelopeSteps.step (level, isReleased, attacking, fastFade)) [[unlikely]]
         {
             ORBELLINE_SETTLE();
             stop();
@@ -255,7 +258,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         const auto f = float (frac);
         if (neighbours != nullptr)
         {
-            if (batch.count == MVoiceKernels::Batch::kCapacity)
+            if (batch.count == MVoiceKernels::Batch::kCapacity) [[unlikely]]
                 MVoiceKernels::render (quality, sixteen, Channels == 1, batch, outLeft, outRight);
             batch.entries[batch.count++] = {neighbours, f, level, gl, gr, i};
         }
@@ -282,7 +285,7 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
             }
             else
             {
-                if (i >= stepsEnd)
+                if (i >= stepsEnd) [[unlikely]]
                 {
                     stepsBegin = i;
                     stepsEnd = std::min (frames, i + kStepChunk);
@@ -297,18 +300,21 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
         // frac + step split into whole frames and a fraction, as int64_t (sum) and
         // sum - double (whole) would, with a shorter chain from one frame to the next: the sum
         // lies in [floor (step), floor (step) + 2), and both subtractions below are exact.
-        double rest = (frac + step) - floorStep;
         int64_t whole = int64_t (floorStep);
 #if defined(__SSE2__)
         {
-            // Without a branch: which way it goes follows the fraction, too often missed.
-            const __m128d sum = _mm_set_sd (rest), one = _mm_set_sd (1.0);
-            const __m128d carry = _mm_cmpge_sd (sum, one);
-            rest = _mm_cvtsd_f64 (
-                _mm_or_pd (_mm_and_pd (carry, _mm_sub_sd (sum, one)), _mm_andnot_pd (carry, sum)));
+            // Without a branch: which way it goes follows the fraction, too often missed. In
+            // vector registers all along, so nothing is moved between the steps.
+            const __m128d one = _mm_set_sd (1.0);
+            const __m128d sum =
+                _mm_sub_sd (_mm_add_sd (fracVector, _mm_set_sd (step)), _mm_set_sd (floorStep));
+            const __m128d carry = _mm_cmple_sd (one, sum);
+            fracVector = _mm_or_pd (_mm_and_pd (carry, _mm_sub_sd (sum, one)), _mm_andnot_pd (carry, sum));
             whole += _mm_movemask_pd (carry) & 1;
         }
+        double rest = _mm_cvtsd_f64 (fracVector);
 #else
+        double rest = (frac + step) - floorStep;
         const bool carry = rest >= 1.0;
         rest = carry ? rest - 1.0 : rest;
         whole += carry ? 1 : 0;
@@ -319,6 +325,9 @@ int32_t MVoice::runLoop (const MVoiceFrameSource& firstSource, float* outLeft, f
             const auto more = int64_t (rest);
             rest -= double (more);
             whole += more;
+#if defined(__SSE2__)
+            fracVector = _mm_set_sd (rest);
+#endif
         }
         frac = rest;
         // One branch, nearly always taken: whether a frame moves on or stays follows the
