@@ -139,6 +139,9 @@ template <typename Kernel, typename Sample, int Channels>
                 }
             }
         }
+        // Back to code without the wide registers: their upper halves cleared, or every
+        // instruction there waits on them (the compiler left this out before a tail call).
+        _mm256_zeroupper();
         renderPortable<Kernel, Sample, Channels> (batch, k, left, right);
     }
 }
