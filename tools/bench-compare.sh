@@ -7,15 +7,17 @@
 #
 # Defaults: base `main`, other the working tree. Both builds use the working tree's benchmark
 # harness (bench/RenderBench.cpp, its CMake file and tests/support/GeneratedPiece.h), so only
-# the engines differ. Environment: RUNS (alternations, default 5), CORE (default the last
-# one), JOBS (build jobs, default 3), FILTER (benchmark rows, default the streamed
-# quality-2 piece in 256-frame blocks).
+# the engines differ. Environment: RUNS (alternations, default 5), REPS (repetitions per
+# measurement, the fastest kept; default 3), CORE (default the last one), JOBS (build jobs,
+# default 3), FILTER (benchmark rows, default the streamed quality-2 piece in 256-frame
+# blocks).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 base=${1:-main}
 other=${2:-}
 runs=${RUNS:-5}
+reps=${REPS:-3}
 core=${CORE:-$(($(nproc) - 1))}
 jobs=${JOBS:-3}
 filter=${FILTER:-'BM_RenderPiece/block:256/streamed:1/quality:2'}
@@ -57,11 +59,14 @@ else
   otherName="working tree"
 fi
 
+# Each measurement is the fastest of REPS repetitions: other work on the machine only ever
+# adds time, so the fastest is the least disturbed.
 measure() { # benchmark -> "cpu wall" of the first matching row
-  taskset -c "$core" "$1" --benchmark_filter="$filter" --benchmark_format=json 2>/dev/null |
+  taskset -c "$core" "$1" --benchmark_filter="$filter" --benchmark_format=json \
+    --benchmark_repetitions="$reps" 2>/dev/null |
     python3 -c 'import json,sys
-row=json.load(sys.stdin)["benchmarks"][0]
-print(row["ns/vf cpu"], row["ns/vf wall"])'
+rows=[r for r in json.load(sys.stdin)["benchmarks"] if r.get("run_type")=="iteration"]
+print(min(r["ns/vf cpu"] for r in rows), min(r["ns/vf wall"] for r in rows))'
 }
 
 baseCpu=() otherCpu=() baseWall=() otherWall=()
