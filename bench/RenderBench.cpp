@@ -1,181 +1,82 @@
 // How fast the engine renders a busy piece, as the render tool would: a generated 32-second
 // piece (64 notes, the pedal every bar, mod wheel, expression and cutoff ramps, bends) on two
 // groups of eight looped zones, 64 voices, the LFO on pitch and the low-pass on, at 48 kHz,
-// in blocks of 128 and 512 frames, the samples in memory and streamed from disk.
-// Counter "rtf": seconds of audio per second of rendering. Target: at least 20 in memory on
-// one core. Printed, never asserted.
+// in blocks of 128, 256 and 512 frames, the samples in memory and streamed from disk, at
+// interpolation qualities 0, 1 and 2.
+// Counters: "rtf", seconds of audio per second of rendering (target: at least 20 in memory on
+// one core); "voices", the voices playing on average; "ns/vf wall" and "ns/vf cpu", the
+// render's wall time and the process's CPU time (loader thread included) per voice per stereo
+// frame, voice-frames counted from the voices playing at the end of each block. Printed, never
+// asserted. tools/bench-compare.sh compares two commits on these figures.
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
-#include <memory>
-#include <numbers>
-#include <string>
-#include <vector>
+#include <time.h>
 
-#include "MEmbeddedSampleHeader.h"
-#include "MGroup.h"
-#include "MInstrument.h"
-#include "MZone.h"
+#include <string>
+
+#include "GeneratedPiece.h"
 #include "OfflineRender.h"
 
 namespace
 {
-constexpr int kSampleRate = 48'000;
-constexpr int kZonesPerGroup = 8;
-constexpr int kSampleFrames = 2 * kSampleRate; // two seconds, the last 1.5 looped
-
-// A stereo tone with a few partials, as 16-bit frames behind its embedded header.
-void appendSample (std::FILE* stream, double hz)
+double processCpuSeconds()
 {
-    const MEmbeddedSampleHeader header{2, kSampleRate, 2, 0, kSampleFrames};
-    std::fwrite (&header, sizeof (header), 1, stream);
-    std::vector<int16_t> frames (2 * size_t (kSampleFrames));
-    for (int i = 0; i < kSampleFrames; ++i)
-    {
-        const double t = double (i) / kSampleRate;
-        double v = 0.0;
-        for (int partial = 1; partial <= 4; ++partial)
-            v += std::sin (2.0 * std::numbers::pi * hz * partial * t) / partial;
-        frames[2 * size_t (i)] = int16_t (6'000.0 * v);
-        frames[2 * size_t (i) + 1] = int16_t (5'000.0 * v);
-    }
-    std::fwrite (frames.data(), sizeof (int16_t), frames.size(), stream);
-}
-
-// Two groups (both answer every note) of eight zones side by side over the keyboard.
-std::unique_ptr<MInstrument> makeInstrument (bool streaming)
-{
-    auto engine = std::make_unique<MInstrument>();
-    MInstrumentSettings& s = engine->settings;
-    s.polyphony = s.pendingPolyphony = 64;
-    s.diskStreaming = s.pendingDiskStreaming = streaming ? 1 : 0;
-    s.streamBufferFrames = s.pendingStreamBufferFrames = 16'384;
-    s.use16BitSamples = s.pendingUse16BitSamples = 1;
-    s.lfoDestination = 1;
-    s.lfoAmountSource = 1; // the mod wheel ramps drive the depth
-    s.lfoRate = 5.0f;
-    s.lfoShape = 1;
-    s.filterType = 1;
-    s.filterCutoff = 0.6f;
-    engine->createVoices();
-    engine->clear();
-
-    std::FILE* stream = std::tmpfile();
-    if (stream == nullptr)
-        return nullptr;
-    engine->embeddedStream.reset (stream);
-    std::vector<int64_t> offsets;
-    for (int z = 0; z < 2 * kZonesPerGroup; ++z)
-    {
-        offsets.push_back (int64_t (std::ftell (stream)));
-        appendSample (stream, 55.0 * std::pow (2.0, z / 2.0));
-    }
-    std::fflush (stream);
-
-    for (int g = 0; g < 2; ++g)
-    {
-        MGroup* group = engine->addGroup (g == 0 ? "Body" : "Air");
-        group->settings.outputPair = g;
-        for (int z = 0; z < kZonesPerGroup; ++z)
-        {
-            auto zone = std::make_unique<MZone> (*engine, std::string(), stream,
-                                                 offsets[size_t (g * kZonesPerGroup + z)]);
-            MZoneSettings& r = zone->settings;
-            r.keyLow = z * 16;
-            r.keyHigh = z * 16 + 15;
-            r.velocityLow = 0;
-            r.velocityHigh = 127;
-            r.rootKey = z * 16 + 8;
-            r.loopMode = 2;
-            r.start = 0;
-            r.end = kSampleFrames - 1;
-            r.loopStart = kSampleRate / 2;
-            r.loopEnd = kSampleFrames - 1;
-            r.attack = 5.0f;
-            r.decay = 300.0f;
-            r.sustain = -6.0f;
-            r.release = 250.0f;
-            if (!zone->clampPoints())
-                return nullptr;
-            group->addZone (std::move (zone));
-        }
-        engine->activateGroup (group);
-    }
-    return engine;
-}
-
-// 120 bpm, 16 bars of 4/4: a note every beat held a beat and a half, the pedal down for each
-// bar, ramps of controllers 1, 11 and 74 and a bend sweep in sixteenths.
-juce::MidiFile makePiece()
-{
-    constexpr int ticksPerBeat = 480;
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
-    for (int beat = 0; beat < 64; ++beat)
-    {
-        const int at = beat * ticksPerBeat;
-        const int note = 36 + (beat * 7) % 60;
-        track.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (60 + beat % 60)), at);
-        track.addEvent (juce::MidiMessage::noteOff (1, note), at + ticksPerBeat * 3 / 2);
-        if (beat % 4 == 0)
-        {
-            track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), at + 10);
-            track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), at + 4 * ticksPerBeat - 10);
-        }
-        for (int step = 0; step < 4; ++step)
-        {
-            const int t = at + step * ticksPerBeat / 4;
-            const int phase = (beat * 4 + step) % 64;
-            track.addEvent (juce::MidiMessage::controllerEvent (1, 1, phase * 2), t);
-            track.addEvent (juce::MidiMessage::controllerEvent (1, 11, 127 - phase), t);
-            track.addEvent (juce::MidiMessage::controllerEvent (1, 74, 40 + phase), t);
-            const int bend = 8192 + int (3000.0 * std::sin (double (beat * 4 + step) * 0.3));
-            track.addEvent (juce::MidiMessage::pitchWheel (1, bend), t);
-        }
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (ticksPerBeat);
-    file.addTrack (track);
-    return file;
+    timespec now{};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double (now.tv_sec) + 1.0e-9 * double (now.tv_nsec);
 }
 
 void BM_RenderPiece (benchmark::State& state)
 {
     const auto blockSize = int (state.range (0));
     const bool streaming = state.range (1) != 0;
-    auto engine = makeInstrument (streaming);
+    const auto quality = int (state.range (2));
+    auto engine = generatedpiece::makeInstrument (streaming, quality);
     if (engine == nullptr)
     {
         state.SkipWithError ("could not build the instrument");
         return;
     }
     OfflineRender render (*engine);
-    render.setMidi (makePiece());
+    render.setMidi (generatedpiece::makePiece());
 
     OfflineRender::Options options;
-    options.sampleRate = float (kSampleRate);
+    options.sampleRate = float (generatedpiece::kSampleRate);
     options.blockSize = blockSize;
     options.pairs = 2; // the second group plays on pair 1 as well
     options.tailSeconds = 0.5;
 
-    double audioSeconds = 0.0, wallSeconds = 0.0;
+    double audioSeconds = 0.0, wallSeconds = 0.0, cpuSeconds = 0.0, voiceFrames = 0.0, frames = 0.0;
+    const auto countVoices = [&] (const float* const*, int, int numFrames)
+    {
+        int playing = 0;
+        for (const auto& voice : engine->voices)
+            playing += voice->isPlaying() ? 1 : 0;
+        voiceFrames += double (playing) * numFrames;
+        frames += numFrames;
+        return true;
+    };
     for (auto _ : state)
     {
-        const OfflineRender::Stats stats = render.render (options, {});
+        const double cpuBefore = processCpuSeconds();
+        const OfflineRender::Stats stats = render.render (options, countVoices);
+        cpuSeconds += processCpuSeconds() - cpuBefore;
         audioSeconds += stats.audioSeconds;
         wallSeconds += stats.wallSeconds;
         state.SetIterationTime (stats.wallSeconds);
     }
     state.counters["rtf"] = wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0;
-    state.SetLabel (std::string (streaming ? "streamed" : "in memory") + ", target rtf >= 20 in memory");
+    state.counters["voices"] = frames > 0.0 ? voiceFrames / frames : 0.0;
+    state.counters["ns/vf wall"] = voiceFrames > 0.0 ? 1.0e9 * wallSeconds / voiceFrames : 0.0;
+    state.counters["ns/vf cpu"] = voiceFrames > 0.0 ? 1.0e9 * cpuSeconds / voiceFrames : 0.0;
+    state.SetLabel (std::string (streaming ? "streamed" : "in memory") + ", quality " +
+                    std::to_string (quality) + ", target rtf >= 20 in memory");
 }
 } // namespace
 
 BENCHMARK (BM_RenderPiece)
-    ->ArgNames ({"block", "streamed"})
-    ->ArgsProduct ({{128, 512}, {0, 1}})
+    ->ArgNames ({"block", "streamed", "quality"})
+    ->ArgsProduct ({{128, 256, 512}, {0, 1}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

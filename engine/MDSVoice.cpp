@@ -100,7 +100,7 @@ void MDSVoice::ringFrame (int64_t block, int64_t index, float& left, float& righ
     if (block < 0)
     {
         // The head is the zone's preload.
-        MVoice::readFrame (index, left, right, false);
+        readMemoryFrame (index, left, right);
         return;
     }
     if (index >= streamBufferFrames)
@@ -126,19 +126,35 @@ void MDSVoice::ringFrame (int64_t block, int64_t index, float& left, float& righ
     }
 }
 
-void MDSVoice::readFrame (int64_t index, float& left, float& right, bool fromNextBuffer) noexcept
+MVoiceFrameSource MDSVoice::frameSource() const noexcept
 {
     if (!streamed)
-        MVoice::readFrame (index, left, right, false);
-    else
-        ringFrame (fromNextBuffer ? ringBlock + 1 : ringBlock, index, left, right);
+        return MVoice::frameSource();
+    MVoiceFrameSource source;
+    source.int16 = bufferIs16Bit;
+    source.cursor = ringIndex;
+    const int64_t length = segmentFrames();
+    source.advanceLimit = length;
+    if (ringBlock < 0)
+        source.frames = bufferIs16Bit ? static_cast<const void*> (zone->int16Preload.get())
+                                      : static_cast<const void*> (zone->floatPreload.get());
+    else if (blockReady (ringBlock))
+        source.frames = streamBuffers[ringBlock & 1].get();
+    if (source.frames != nullptr)
+    {
+        // The first frame's predecessor is the segment before; the last two's successors are
+        // in the next one.
+        source.plainLow = 1;
+        source.plainHigh = length - 2;
+    }
+    return source;
 }
 
-void MDSVoice::readInterpolated (int64_t frame, double frac, float& left, float& right) noexcept
+void MDSVoice::readNeighbours (float* x) noexcept
 {
     if (!streamed)
     {
-        MVoice::readInterpolated (frame, frac, left, right);
+        MVoice::readNeighbours (x);
         return;
     }
 
@@ -151,7 +167,6 @@ void MDSVoice::readInterpolated (int64_t frame, double frac, float& left, float&
         else
             ringFrame (ringBlock + 1, k - length, l, r);
     };
-    float x[8]{};
     if (ringIndex == 0)
     {
         x[0] = previousLeft;
@@ -164,7 +179,12 @@ void MDSVoice::readInterpolated (int64_t frame, double frac, float& left, float&
     at (ringIndex, x[1], x[5]);
     at (ringIndex + 1, x[2], x[6]);
     at (ringIndex + 2, x[3], x[7]);
-    interpolateFrame (quality, frac, x, mono, left, right);
+}
+
+void MDSVoice::runFinished() noexcept
+{
+    if (streamed)
+        playingRate.store (float (rate), std::memory_order_relaxed);
 }
 
 void MDSVoice::advanceFrames (int64_t frames) noexcept

@@ -45,8 +45,6 @@ public:
     const void* getStreamBuffer (int index) const noexcept { return streamBuffers[index & 1].get(); }
 
     bool start (MZone* zone, uint8_t note, uint8_t velocity, uint8_t channelTag) noexcept override;
-    void readInterpolated (int64_t frame, double fraction, float& left, float& right) noexcept override;
-    void readFrame (int64_t index, float& left, float& right, bool fromNextBuffer) noexcept override;
     MDSVoice* asStreamingVoice() noexcept override { return this; }
 
     // Loader thread, under the engine's structure lock.
@@ -65,13 +63,16 @@ public:
     uint64_t getUnderrunCount() const noexcept { return underruns.load (std::memory_order_relaxed); }
 
 protected:
+    bool holdsStreamBuffers() const noexcept override { return true; }
     void beginStream() noexcept override;
     void endStream() noexcept override;
     void advanceFrames (int64_t frames) noexcept override;
+    // A streamed note: the ring's current segment (the head, or a block once it is there).
+    MVoiceFrameSource frameSource() const noexcept override;
+    void readNeighbours (float* x) noexcept override;
+    void runFinished() noexcept override;
 
 private:
-    friend class MVoice; // the run loop reads the ring directly
-
     struct FreeDeleter
     {
         void operator() (void* p) const noexcept { std::free (p); }

@@ -1,9 +1,29 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 class MDSVoice;
+class MInstrument;
 class MZone;
+
+// Where a voice's run loop reads the sample (the zone's memory, or a stream's ring), as the
+// voice supplies it. The loop keeps a cursor in the source's own count (a zone frame, or a
+// frame of the ring's current segment) and moves it with the playback position. While the
+// cursor lies in [plainLow, plainHigh), the four neighbours of the position are the frames
+// cursor - 1 .. cursor + 2 of `frames`, one after another; elsewhere the voice reads them one
+// by one (readNeighbours). Before the cursor reaches `advanceLimit`, or the position a loop
+// or sample end, the voice moves its source itself (advanceFrames) and supplies it anew.
+struct MVoiceFrameSource
+{
+    const void* frames = nullptr; // int16_t or float samples, interleaved; null: none plain
+    bool int16 = false;
+    int64_t cursor = 0;
+    int64_t plainLow = 0;
+    int64_t plainHigh = 0;
+    int64_t advanceLimit = std::numeric_limits<int64_t>::max();
+};
 
 // What the block renderer knows about pitch at each frame of a run (a stretch of frames
 // without MIDI events). Both arrays are never null and hold at least as many values as the
@@ -39,13 +59,6 @@ struct MVoiceRunInputs
 class MVoice
 {
 public:
-    // The fixed release coefficient of stolen and fast-released voices: about 44 frames from
-    // full level to 0 at any sample rate.
-    static constexpr float kFastReleaseCoef = 0.02242f;
-    // Envelope targets 1 / 0.63 and 1 - 1 / 0.63: the attack reaches 1 and the release 0
-    // after about the time their coefficients were made for.
-    static constexpr float kAttackTarget = 1.5873016f;
-    static constexpr float kReleaseTarget = -0.5873016f;
     // Frames advanced per output frame are kept within 0 .. kMaxRate (NaN counts as 0), so a
     // frame never skips a stream buffer (those hold at least 1,024 frames).
     static constexpr double kMaxRate = 256.0;
@@ -63,10 +76,10 @@ public:
     // `channelTag` is the MIDI channel + 1, or 0 for any channel.
     virtual bool start (MZone* zone, uint8_t note, uint8_t velocity, uint8_t channelTag) noexcept;
 
-    // One output frame, the reference path. Returns whether the voice is playing after the
-    // frame; the outputs are left untouched when it was not playing, and hold no frame to mix
-    // when it returns false. A stolen voice whose fade ends here hands over to its waiting
-    // note: that frame gives 0 and the note begins at its start frame with the next one.
+    // One output frame: a run of one frame, the engine's pitch as it stands. Returns whether
+    // the voice is playing after the frame; the outputs are left untouched when it was not
+    // playing, and hold no frame to mix when it returns false. A stolen voice whose fade ends here hands over
+    // to its waiting note: that frame gives 0 and the note begins at its start frame with the next one.
     virtual bool render (float& left, float& right) noexcept;
 
     // Renders up to `frames` frames into left[0 ..] and right[0 ..] (overwritten, not added)
@@ -107,15 +120,8 @@ public:
     // A pending voice waits with note `n` for channel tag `c` (its tag, or any channel).
     bool pendingMatches (uint8_t n, uint8_t c) const noexcept;
 
-    // One envelope step (render calls it once per frame).
-    virtual void stepEnvelope() noexcept;
-    // The interpolated frame at a playback position: the zone frame `frame` (64-bit) and a
-    // fraction in [0, 1). Neighbours follow playback order (see above).
-    virtual void readInterpolated (int64_t frame, double fraction, float& left, float& right) noexcept;
-    // One frame of the sample (0 outside it); `fromNextBuffer` only matters when streaming.
-    virtual void readFrame (int64_t index, float& left, float& right, bool fromNextBuffer) noexcept;
-
     // The streaming voice, for the loader's refills; null for a voice that holds no buffers.
+    // The voice itself never asks.
     virtual MDSVoice* asStreamingVoice() noexcept { return nullptr; }
 
     // The current playback position: zone frame plus fraction.
@@ -172,6 +178,8 @@ protected:
     // Counts every start and stop, so a caller can see that the voice changed notes.
     uint32_t noteSerial = 0;
 
+    // Whether zones that keep only their head in memory can play on this voice.
+    virtual bool holdsStreamBuffers() const noexcept { return false; }
     // Kind-specific part of a fresh start (the position is already set): a streaming voice
     // resets its ring and asks for its first buffers.
     virtual void beginStream() noexcept {}
@@ -180,16 +188,32 @@ protected:
     // Advances the playback position by whole frames (loop wrap included; a streaming voice
     // also moves its ring).
     virtual void advanceFrames (int64_t frames) noexcept;
+    // The frame source at the current position (see MVoiceFrameSource): the zone's memory.
+    virtual MVoiceFrameSource frameSource() const noexcept;
+    // The four neighbours of the current position, in playback order: x[0 .. 3] left and
+    // x[4 .. 7] right. The frame before the note's first is 0 until playback has advanced.
+    virtual void readNeighbours (float* x) noexcept;
+    // The end of a run that played on: a streaming voice tells the loader its rate.
+    virtual void runFinished() noexcept {}
+    // One frame of the zone's memory (0 outside it).
+    void readMemoryFrame (int64_t index, float& left, float& right) const noexcept;
 
-    // The kernel of `quality` on neighbours x[0 .. 3] (left) and x[4 .. 7] (right).
-    static void interpolateFrame (int32_t quality, double fraction, const float* x, bool mono, float& left,
-                                  float& right) noexcept;
-    void updatePitch (float pitchRatio, float lfo) noexcept;
+    static float finiteOrZero (float value) noexcept;
+    // The LFO's pitch factor the engine offers now.
+    static float lfoPitchFactor (MInstrument& engine) noexcept;
+    void updatePitch (float pitchRatio, float lfo) noexcept
+    {
+        const float product = float (baseRate) * pitchRatio * glideRatio * lfo;
+        lfoFactor = lfo;
+        // NaN fails the comparison and becomes 0.
+        rate = product > 0.0f ? std::min (double (product), kMaxRate) : 0.0;
+    }
     bool endAndHandOver (bool keepWaitingNote) noexcept;
     int64_t nextInPlayback (int64_t frame) const noexcept;
     int64_t previousInPlayback (int64_t frame) const noexcept;
 
 private:
-    template <typename Kernel, typename Sample, int Channels, bool Streamed>
-    int32_t runLoop (float* left, float* right, int32_t frames, const MVoiceRunInputs& inputs) noexcept;
+    template <typename Kernel, typename Sample, int Channels>
+    int32_t runLoop (const MVoiceFrameSource& source, float* left, float* right, int32_t frames,
+                     const MVoiceRunInputs& inputs) noexcept;
 };
