@@ -1,12 +1,21 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class MDSVoice;
 class MInstrument;
+class MVoice;
 
 // The loader thread's work for one engine: refills of its streaming voices' buffers.
+//
+// Offline renders do not take turns with the loader: before each block they wait only for the
+// buffers that block may read (waitForBlockBuffers), while the loader refills the rest beside
+// the renderer.
 //
 // Each pass takes the engine's structure lock with a try-lock, so a load (which holds it
 // while it rebuilds zones and voices) is skipped instead of waited out: the loader serves
@@ -30,6 +39,31 @@ public:
     // A playing note has asked for a block that the loader has not yet delivered.
     bool isRefillOutstanding() const noexcept;
 
+    // Offline renders, on the audio thread before a block of `frames` frames, its events
+    // queued: waits until every streaming voice has the stream buffers it may read in that
+    // block, as far as it has asked for them; a block whose buffers are ready returns at once.
+    // False when `deadline` came first. Reads that a block asks for within itself (a note that
+    // plays past its head in its first block, more than a whole buffer in one block) cannot be
+    // waited for here; they are read if the loader has delivered them by then.
+    bool waitForBlockBuffers (int32_t frames, std::chrono::steady_clock::time_point deadline);
+    // Blocks that found a buffer they needed not ready and waited for it (tests, benchmarks).
+    uint64_t getBlockWaitCount() const noexcept { return blockWaits.load (std::memory_order_relaxed); }
+
+    // What the events queued for the next block may do to the voices' rates.
+    struct BlockOutlook
+    {
+        bool legatoNotes = false; // note-ons that may glide playing voices
+        bool depthMoves = false;  // the LFO depth may be set (to at most 1)
+        int32_t widestBendRange = 0;
+    };
+    // Audio thread: the outlook of the events queued now.
+    BlockOutlook outlookOfQueuedEvents() const;
+    // Audio thread: at least the sample frames `voice` advances in the next `frames` output
+    // frames. Its rate follows the bend (the pitch ratio moves at most 0.01 a frame, toward a
+    // bend within the widest range), the LFO on pitch and a glide.
+    static int64_t reachableFrames (const MVoice& voice, MInstrument& engine, int32_t frames,
+                                    const BlockOutlook& outlook) noexcept;
+
     // Refills served per pass before the loader lets other engines in (then it comes back).
     static constexpr int kRefillsPerVoicePerPass = 8;
 
@@ -40,6 +74,13 @@ private:
         double deadline;
     };
 
+    bool blockBuffersReady (int32_t frames, const BlockOutlook& outlook) const noexcept;
+    void notifyServed();
+
     MInstrument& engine;
     std::vector<Candidate> candidates; // loader thread only
+    // The loader tells a waiting offline render of every refill it served.
+    std::mutex servedMutex;
+    std::condition_variable served;
+    std::atomic<uint64_t> blockWaits{0};
 };

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
-#include <thread>
 
 #include "EnginePlatform.h"
 #include "HLXDelegate.h"
@@ -119,12 +118,6 @@ void OfflineRender::prepare (float sampleRate)
     engine.applySettings();
 }
 
-void OfflineRender::waitForRefills() const
-{
-    while (engine.streamService.isRefillOutstanding())
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
-}
-
 bool OfflineRender::anyVoicePlaying() const
 {
     return std::any_of (engine.voices.begin(), engine.voices.end(),
@@ -187,8 +180,9 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
             }
         }
 
+        // The loader refills beside the render; a block waits only for buffers it may read.
+        engine.streamService.waitForBlockBuffers (blockSize, std::chrono::steady_clock::time_point::max());
         engine.renderBlock (channels.data(), numChannels, blockSize);
-        waitForRefills();
         stats.frames += blockSize;
         if (sink && !sink (channels.data(), numChannels, blockSize))
             break;

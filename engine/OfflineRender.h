@@ -60,8 +60,9 @@ public:
     // The host's preparation: sample rate, then the settings applied.
     void prepare (float sampleRate);
 
-    // Prepares the engine and renders the whole piece from its start. Blocks that stream wait
-    // until their refills are done, so the output does not depend on the disk's speed.
+    // Prepares the engine and renders the whole piece from its start. A block first waits for
+    // the stream buffers it may read that are not refilled yet (and for nothing else), so the
+    // output does not depend on the disk's speed.
     Stats render (const Options& options, const BlockSink& sink);
 
     // The piece's length up to its last event, in seconds.
@@ -75,7 +76,6 @@ private:
     };
 
     bool anyVoicePlaying() const;
-    void waitForRefills() const;
 
     MInstrument& engine;
     std::vector<TimedMessage> messages;
