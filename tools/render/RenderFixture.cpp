@@ -5,6 +5,10 @@
 //                              DIR/text.hlx (neither is what its name says), and a copy of
 //                              song.mid whose name holds the bytes C0 AF (not UTF-8).
 //   render_fixture check WAV   checks the render of song.mid at 44.1 kHz, 16 bits, 1 pair.
+//   render_fixture piece DIR   writes DIR/piece.hlx (eight looped 16-bit stereo zones at
+//                              48 kHz, streamed, 128 voices, quality 2) and DIR/piece.mid
+//                              (516 notes over 64 s, about 70 voices at once): the piece
+//                              timed for offline renders, through the tool and the plug-in.
 
 #include <cmath>
 #include <cstdio>
@@ -78,6 +82,80 @@ bool make (const std::string& folder)
     return true;
 }
 
+bool writeMidi (const juce::MidiMessageSequence& track, const std::string& path)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const juce::File out (path);
+    out.deleteFile(); // a FileOutputStream appends to what is there
+    juce::FileOutputStream stream (out);
+    return stream.openedOk() && file.writeTo (stream);
+}
+
+bool makePiece (const std::string& folder)
+{
+    constexpr int kRate = 48'000;
+    constexpr int kFrames = 6 * kRate; // six seconds, looped from the first on
+    InstrumentFileWriter writer;
+    writer.embeddedFlag = 1;
+    writer.settings.diskStreaming = writer.settings.pendingDiskStreaming = 1;
+    writer.settings.polyphony = writer.settings.pendingPolyphony = 128;
+    writer.settings.interpolationQuality = 2;
+    writer.settings.lfoDestination = 0;
+    writer.settings.hardClip = 0;
+    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+    group.active = 1;
+    std::vector<InstrumentFileWriter::Zone> zones;
+    for (int z = 0; z < 8; ++z)
+    {
+        // A few partials with a slow beat between the sides, so no two frames repeat.
+        const double hz = 55.0 * std::pow (2.0, (z * 16 + 8 - 33) / 12.0);
+        std::vector<int16_t> values (2 * size_t (kFrames));
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const double t = double (i) / kRate;
+            double left = 0.0, right = 0.0;
+            for (int partial = 1; partial <= 4; ++partial)
+            {
+                left += std::sin (2.0 * std::numbers::pi * hz * partial * t) / partial;
+                right += std::sin (2.0 * std::numbers::pi * (hz * partial + 0.3) * t) / partial;
+            }
+            values[2 * size_t (i)] = int16_t (std::lround (1'500.0 * left));
+            values[2 * size_t (i) + 1] = int16_t (std::lround (1'500.0 * right));
+        }
+        InstrumentFileWriter::Zone zone;
+        zone.path = "tone" + std::to_string (z) + ".wav";
+        zone.data = InstrumentFileWriter::embeddedBlock16 (2, values, kRate);
+        zone.record.keyLow = z * 16;
+        zone.record.keyHigh = z * 16 + 15;
+        zone.record.rootKey = z * 16 + 8;
+        zone.record.loopMode = 2;
+        zone.record.end = kFrames;
+        zone.record.loopStart = kRate;
+        zone.record.loopEnd = kFrames;
+        zone.record.attack = 5.0f;
+        zone.record.release = 800.0f;
+        zones.push_back (zone);
+    }
+    writer.groups = {{"Tones", group, {}, zones}};
+    writer.save (folder + "/piece.hlx");
+
+    // 120 bpm, 960 ticks a second: a note every 0.124 s, each held 7.5 s.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
+    for (int k = 0; k < 516; ++k)
+    {
+        const double at = k * 0.124 * 960.0;
+        const int note = 30 + (k * 7) % 72;
+        track.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (70 + k % 50)), at);
+        track.addEvent (juce::MidiMessage::noteOff (1, note), at + 7.5 * 960.0);
+    }
+    track.sort();
+    track.updateMatchedPairs();
+    return writeMidi (track, folder + "/piece.mid");
+}
+
 // Sign changes of the left channel over [from, to) seconds.
 int crossings (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
 {
@@ -132,6 +210,8 @@ int main (int argc, char** argv)
         return make (argv[2]) ? 0 : 1;
     if (mode == "check")
         return check (argv[2]) ? 0 : 1;
-    std::cerr << "usage: render_fixture make DIR | check WAV\n";
+    if (mode == "piece")
+        return makePiece (argv[2]) ? 0 : 1;
+    std::cerr << "usage: render_fixture make DIR | check WAV | piece DIR\n";
     return 2;
 }
