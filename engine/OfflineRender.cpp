@@ -141,6 +141,8 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
     engine.setTempo (bpm, beatsPerBar);
 
     Stats stats;
+    const uint64_t waitsBefore = engine.streamService.getBlockWaitCount();
+    const uint64_t underrunsBefore = engine.streamService.getUnderrunCount();
     const auto started = std::chrono::steady_clock::now();
     const auto lastEventFrame = int64_t (std::llround (getLengthSeconds() * rate));
     const auto hangLimit = lastEventFrame + int64_t (options.maxHangSeconds * rate);
@@ -184,6 +186,7 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
         engine.streamService.waitForBlockBuffers (blockSize, std::chrono::steady_clock::time_point::max());
         engine.renderBlock (channels.data(), numChannels, blockSize);
         stats.frames += blockSize;
+        ++stats.blocks;
         if (sink && !sink (channels.data(), numChannels, blockSize))
             break;
 
@@ -199,6 +202,8 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
     }
 
     stats.audioSeconds = double (stats.frames) / rate;
+    stats.blocksWaited = engine.streamService.getBlockWaitCount() - waitsBefore;
+    stats.underruns = engine.streamService.getUnderrunCount() - underrunsBefore;
     stats.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return stats;
 }

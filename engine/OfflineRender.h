@@ -38,6 +38,10 @@ public:
         int64_t frames = 0;
         double audioSeconds = 0.0;
         double wallSeconds = 0.0;
+        int64_t blocks = 0;
+        // Blocks that waited for a stream buffer they read, and buffers missing when read.
+        uint64_t blocksWaited = 0;
+        uint64_t underruns = 0;
         double realTimeFactor() const { return wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0; }
     };
 
