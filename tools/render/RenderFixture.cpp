@@ -43,6 +43,7 @@ bool makeStreamedPair (const std::string& folder)
     for (const bool streaming : {true, false})
     {
         InstrumentFileWriter writer;
+        writer.name = streaming ? "Chirp streamed" : "Chirp memory";
         writer.embeddedFlag = 1;
         writer.settings.diskStreaming = writer.settings.pendingDiskStreaming = streaming ? 1 : 0;
         writer.settings.streamBufferFrames = writer.settings.pendingStreamBufferFrames = 1'024;
