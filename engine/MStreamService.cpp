@@ -98,10 +98,12 @@ double ratioOfSemitones (double semitones) noexcept
 }
 } // namespace
 
-MStreamService::BlockOutlook MStreamService::outlookOfQueuedEvents() const
+MStreamService::BlockOutlook MStreamService::outlookOfNextBlock (int32_t frames) const
 {
     BlockOutlook outlook;
-    outlook.widestBendRange = std::abs (engine.bendRange);
+    outlook.frames = std::max (frames, 0);
+    double widestBendRange = std::abs (double (engine.bendRange));
+    bool depthMoves = false;
     const bool legato = loadField (engine.settings.playMode) != 0;
     engine.midiQueue.visitQueued (
         [&] (const MMidiEvent& event)
@@ -110,41 +112,40 @@ MStreamService::BlockOutlook MStreamService::outlookOfQueuedEvents() const
             if (kind == kNoteOn && event.data2 != 0)
             {
                 outlook.legatoNotes = outlook.legatoNotes || legato;
-                outlook.depthMoves = true; // the velocity may set the depth
+                depthMoves = true; // the velocity may set the depth
             }
             else if (kind == kPolyPressure || (kind == kController && event.data1 == 1))
             {
-                outlook.depthMoves = true;
+                depthMoves = true;
             }
             else if (kind == kController && event.data1 == 6)
             {
-                outlook.widestBendRange = std::max (outlook.widestBendRange, int32_t (event.data2));
+                widestBendRange = std::max (widestBendRange, double (event.data2));
             }
         });
-    return outlook;
-}
-
-int64_t MStreamService::reachableFrames (const MVoice& voice, MInstrument& engine, int32_t frames,
-                                         const BlockOutlook& outlook) noexcept
-{
-    const double count = std::max (frames, 0);
-    const double most = MVoice::kMaxRate * count + 2.0;
 
     // The pitch ratio at frame t (1 .. count) is at most min (p0 + 0.01 t, cap).
+    const double count = outlook.frames;
     const double p0 = engine.pitchRatio;
-    const double cap = std::max ({p0, double (loadField (engine.pitchRatioTarget)),
-                                  ratioOfSemitones (double (outlook.widestBendRange))});
+    const double cap =
+        std::max ({p0, double (loadField (engine.pitchRatioTarget)), ratioOfSemitones (widestBendRange)});
     const double ramp = std::clamp (std::ceil ((cap - p0) / 0.01), 0.0, count);
-    const double pitchSum = ramp * p0 + 0.01 * ramp * (ramp + 1.0) / 2.0 + (count - ramp) * cap;
+    outlook.pitchSum = ramp * p0 + 0.01 * ramp * (ramp + 1.0) / 2.0 + (count - ramp) * cap;
 
-    // The LFO's pitch factor, whichever destination it has now: its table's peak times the depth.
     float peak = 0.0f;
     for (const float value : engine.lfo.table)
         peak = std::max (peak, std::abs (value));
     double depth = std::abs (double (loadField (engine.settings.lfoDepth)));
-    if (outlook.depthMoves)
+    if (depthMoves)
         depth = std::max (depth, 1.0);
-    const double lfo = ratioOfSemitones (double (peak) * depth);
+    outlook.lfoFactor = ratioOfSemitones (double (peak) * depth);
+    return outlook;
+}
+
+int64_t MStreamService::reachableFrames (const MVoice& voice, const BlockOutlook& outlook) noexcept
+{
+    const double count = outlook.frames;
+    const double most = MVoice::kMaxRate * count + 2.0;
 
     // A glide moves from its ratio to its target; a legato note may set a target up to note 127.
     double glide = std::max (double (voice.glideRatio), double (voice.glideTarget));
@@ -152,19 +153,19 @@ int64_t MStreamService::reachableFrames (const MVoice& voice, MInstrument& engin
         glide = std::max (glide, ratioOfSemitones (127.0 - double (voice.glideBaseNote)));
 
     // Frames keep the rate they began with until the first pitch update of the block.
-    const double reach = voice.rate * count + voice.baseRate * glide * lfo * pitchSum;
+    const double reach = voice.rate * count + voice.baseRate * glide * outlook.lfoFactor * outlook.pitchSum;
     if (!std::isfinite (reach) || reach >= most)
         return int64_t (most);
     // Single-precision rates and the carried fraction: a little more, and one frame.
     return int64_t (std::ceil (reach * 1.0001)) + 2;
 }
 
-bool MStreamService::blockBuffersReady (int32_t frames, const BlockOutlook& outlook) const noexcept
+bool MStreamService::blockBuffersReady (const BlockOutlook& outlook) const noexcept
 {
     for (const auto& voice : engine.voices)
         if (const MDSVoice* streaming = voice->asStreamingVoice();
             streaming != nullptr && voice->isPlaying() &&
-            !streaming->ringReadyFor (reachableFrames (*voice, engine, frames, outlook)))
+            !streaming->ringReadyFor (reachableFrames (*voice, outlook)))
             return false;
     return true;
 }
@@ -173,13 +174,13 @@ bool MStreamService::waitForBlockBuffers (int32_t frames, std::chrono::steady_cl
 {
     if (engine.suspended.load() || frames < 1)
         return true;
-    const BlockOutlook outlook = outlookOfQueuedEvents();
-    if (blockBuffersReady (frames, outlook))
+    const BlockOutlook outlook = outlookOfNextBlock (frames);
+    if (blockBuffersReady (outlook))
         return true;
 
     blockWaits.fetch_add (1, std::memory_order_relaxed);
     std::unique_lock lock (servedMutex);
-    while (!blockBuffersReady (frames, outlook))
+    while (!blockBuffersReady (outlook))
     {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)

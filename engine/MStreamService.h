@@ -49,20 +49,24 @@ public:
     // Blocks that found a buffer they needed not ready and waited for it (tests, benchmarks).
     uint64_t getBlockWaitCount() const noexcept { return blockWaits.load (std::memory_order_relaxed); }
 
-    // What the events queued for the next block may do to the voices' rates.
+    // What the engine may do to its voices' rates over the next block, from its state and the
+    // events queued for it.
     struct BlockOutlook
     {
-        bool legatoNotes = false; // note-ons that may glide playing voices
-        bool depthMoves = false;  // the LFO depth may be set (to at most 1)
-        int32_t widestBendRange = 0;
+        int32_t frames = 0;
+        // The sum over the block's frames of the largest pitch ratio each may have: the ratio
+        // moves at most 0.01 a frame, toward a bend within the widest range.
+        double pitchSum = 0.0;
+        // The largest pitch factor of the LFO, whichever destination it has now (an event may
+        // set its depth to at most 1).
+        double lfoFactor = 1.0;
+        // Note-ons that may glide playing voices (legato), up to note 127.
+        bool legatoNotes = false;
     };
-    // Audio thread: the outlook of the events queued now.
-    BlockOutlook outlookOfQueuedEvents() const;
-    // Audio thread: at least the sample frames `voice` advances in the next `frames` output
-    // frames. Its rate follows the bend (the pitch ratio moves at most 0.01 a frame, toward a
-    // bend within the widest range), the LFO on pitch and a glide.
-    static int64_t reachableFrames (const MVoice& voice, MInstrument& engine, int32_t frames,
-                                    const BlockOutlook& outlook) noexcept;
+    // Audio thread, before a block of `frames` frames, its events queued.
+    BlockOutlook outlookOfNextBlock (int32_t frames) const;
+    // Audio thread: at least the sample frames `voice` advances in the block of `outlook`.
+    static int64_t reachableFrames (const MVoice& voice, const BlockOutlook& outlook) noexcept;
 
     // Refills served per pass before the loader lets other engines in (then it comes back).
     static constexpr int kRefillsPerVoicePerPass = 8;
@@ -74,7 +78,7 @@ private:
         double deadline;
     };
 
-    bool blockBuffersReady (int32_t frames, const BlockOutlook& outlook) const noexcept;
+    bool blockBuffersReady (const BlockOutlook& outlook) const noexcept;
     void notifyServed();
 
     MInstrument& engine;

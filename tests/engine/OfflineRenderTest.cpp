@@ -187,11 +187,9 @@ TEST (OfflineRender, TheFramesAVoiceReachesInABlockBoundWhatItPlays)
                     if (!std::isnan (c.editorBend))
                         fixture.engine->requestPitchBend (c.editorBend);
                 }
-                const auto outlook = fixture.engine->streamService.outlookOfQueuedEvents();
+                const auto outlook = fixture.engine->streamService.outlookOfNextBlock (blockSize);
                 const double before = double (voice.getFramePosition()) + voice.getFraction();
-                const int64_t reach =
-                    block == 0 ? 0
-                               : MStreamService::reachableFrames (voice, *fixture.engine, blockSize, outlook);
+                const int64_t reach = block == 0 ? 0 : MStreamService::reachableFrames (voice, outlook);
                 fixture.renderBlock (blockSize);
                 ASSERT_TRUE (voice.isPlaying());
                 const double advanced = double (voice.getFramePosition()) + voice.getFraction() - before;
