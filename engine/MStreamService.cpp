@@ -132,7 +132,8 @@ MStreamService::BlockOutlook MStreamService::outlookOfNextBlock (int32_t frames)
     const double ramp = std::clamp (std::ceil ((cap - p0) / 0.01), 0.0, count);
     outlook.pitchSum = ramp * p0 + 0.01 * ramp * (ramp + 1.0) / 2.0 + (count - ramp) * cap;
 
-    float peak = 0.0f;
+    // Every shape peaks at 1; the block may adopt another shape with its settings.
+    float peak = 1.0f;
     for (const float value : engine.lfo.table)
         peak = std::max (peak, std::abs (value));
     double depth = std::abs (double (loadField (engine.settings.lfoDepth)));
