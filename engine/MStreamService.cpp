@@ -89,7 +89,6 @@ void MStreamService::notifyServed()
 namespace
 {
 constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kPolyPressure = 0xA0;
 constexpr uint8_t kController = 0xB0;
 
 double ratioOfSemitones (double semitones) noexcept
@@ -103,25 +102,15 @@ MStreamService::BlockOutlook MStreamService::outlookOfNextBlock (int32_t frames)
     BlockOutlook outlook;
     outlook.frames = std::max (frames, 0);
     double widestBendRange = std::abs (double (engine.bendRange));
-    bool depthMoves = false;
     const bool legato = loadField (engine.settings.playMode) != 0;
     engine.midiQueue.visitQueued (
         [&] (const MMidiEvent& event)
         {
             const auto kind = uint8_t (event.status & 0xF0);
             if (kind == kNoteOn && event.data2 != 0)
-            {
                 outlook.legatoNotes = outlook.legatoNotes || legato;
-                depthMoves = true; // the velocity may set the depth
-            }
-            else if (kind == kPolyPressure || (kind == kController && event.data1 == 1))
-            {
-                depthMoves = true;
-            }
             else if (kind == kController && event.data1 == 6)
-            {
                 widestBendRange = std::max (widestBendRange, double (event.data2));
-            }
         });
 
     // The pitch ratio at frame t (1 .. count) is at most min (p0 + 0.01 t, cap).
@@ -136,9 +125,8 @@ MStreamService::BlockOutlook MStreamService::outlookOfNextBlock (int32_t frames)
     float peak = 1.0f;
     for (const float value : engine.lfo.table)
         peak = std::max (peak, std::abs (value));
-    double depth = std::abs (double (loadField (engine.settings.lfoDepth)));
-    if (depthMoves)
-        depth = std::max (depth, 1.0);
+    // Events, the editor and the host may set the depth within 0 .. 1 while the block plays.
+    const double depth = std::max (std::abs (double (loadField (engine.settings.lfoDepth))), 1.0);
     outlook.lfoFactor = ratioOfSemitones (double (peak) * depth);
     return outlook;
 }

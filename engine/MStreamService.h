@@ -57,8 +57,8 @@ public:
         // The sum over the block's frames of the largest pitch ratio each may have: the ratio
         // moves at most 0.01 a frame, toward a bend within the widest range.
         double pitchSum = 0.0;
-        // The largest pitch factor of the LFO, whichever destination it has now (an event may
-        // set its depth to at most 1).
+        // The largest pitch factor of the LFO, whichever destination it has now, at the depth
+        // it has or any within 0 .. 1.
         double lfoFactor = 1.0;
         // Note-ons that may glide playing voices (legato), up to note 127.
         bool legatoNotes = false;
