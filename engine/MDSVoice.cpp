@@ -214,6 +214,31 @@ void MDSVoice::crossSegment() noexcept
     playingBlock.store (ringBlock, std::memory_order_relaxed);
 }
 
+bool MDSVoice::ringReadyFor (int64_t frames) const noexcept
+{
+    if (!streamed || !playing)
+        return true;
+    // Ring index of the last frame read: the position's third neighbour after `frames` frames.
+    int64_t last = ringIndex + std::max<int64_t> (frames, 0) + 2;
+    int64_t block = ringBlock;
+    int64_t length = segmentFrames();
+    for (;;)
+    {
+        if (block >= 0)
+        {
+            if (block >= int64_t (blocksRequested))
+                return true;
+            if (!blockReady (block))
+                return false;
+        }
+        if (last < length)
+            return true;
+        last -= length;
+        ++block;
+        length = streamBufferFrames;
+    }
+}
+
 //==============================================================================
 // Loader thread
 

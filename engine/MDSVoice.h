@@ -56,6 +56,11 @@ public:
     // nothing to serve.
     bool serveRefill() noexcept;
 
+    // Audio thread, between blocks (offline renders): the stream buffers that hold the ring's
+    // next `frames` frames from the position, and the interpolation's neighbours after them,
+    // are ready, as far as the voice has asked for them (it asks for later ones as it plays).
+    bool ringReadyFor (int64_t frames) const noexcept;
+
     // Any thread.
     // A block asked for by the current note is not served yet.
     bool isRefillOutstanding() const noexcept;

@@ -36,6 +36,15 @@ public:
 
     // Any thread: events waiting for the next block.
     size_t queuedCount() const;
+    // Any thread: calls visit (const MMidiEvent&) for each event waiting for the next block, in
+    // queue order, under the lock (keep it short: producers wait meanwhile).
+    template <typename Visitor>
+    void visitQueued (Visitor&& visit) const
+    {
+        const std::lock_guard lock (mutex);
+        for (const MMidiEvent& event : queued)
+            visit (event);
+    }
 
 private:
     mutable std::mutex mutex;

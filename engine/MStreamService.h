@@ -1,12 +1,21 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class MDSVoice;
 class MInstrument;
+class MVoice;
 
 // The loader thread's work for one engine: refills of its streaming voices' buffers.
+//
+// Offline renders do not take turns with the loader: before each block they wait only for the
+// buffers that block may read (waitForBlockBuffers), while the loader refills the rest beside
+// the renderer.
 //
 // Each pass takes the engine's structure lock with a try-lock, so a load (which holds it
 // while it rebuilds zones and voices) is skipped instead of waited out: the loader serves
@@ -30,6 +39,35 @@ public:
     // A playing note has asked for a block that the loader has not yet delivered.
     bool isRefillOutstanding() const noexcept;
 
+    // Offline renders, on the audio thread before a block of `frames` frames, its events
+    // queued: waits until every streaming voice has the stream buffers it may read in that
+    // block, as far as it has asked for them; a block whose buffers are ready returns at once.
+    // False when `deadline` came first. Reads that a block asks for within itself (a note that
+    // plays past its head in its first block, more than a whole buffer in one block) cannot be
+    // waited for here; they are read if the loader has delivered them by then.
+    bool waitForBlockBuffers (int32_t frames, std::chrono::steady_clock::time_point deadline);
+    // Blocks that found a buffer they needed not ready and waited for it (tests, benchmarks).
+    uint64_t getBlockWaitCount() const noexcept { return blockWaits.load (std::memory_order_relaxed); }
+
+    // What the engine may do to its voices' rates over the next block, from its state and the
+    // events queued for it.
+    struct BlockOutlook
+    {
+        int32_t frames = 0;
+        // The sum over the block's frames of the largest pitch ratio each may have: the ratio
+        // moves at most 0.01 a frame, toward a bend within the widest range.
+        double pitchSum = 0.0;
+        // The largest pitch factor of the LFO, whichever destination it has now, at the depth
+        // it has or any within 0 .. 1.
+        double lfoFactor = 1.0;
+        // Note-ons that may glide playing voices (legato), up to note 127.
+        bool legatoNotes = false;
+    };
+    // Audio thread, before a block of `frames` frames, its events queued.
+    BlockOutlook outlookOfNextBlock (int32_t frames) const;
+    // Audio thread: at least the sample frames `voice` advances in the block of `outlook`.
+    static int64_t reachableFrames (const MVoice& voice, const BlockOutlook& outlook) noexcept;
+
     // Refills served per pass before the loader lets other engines in (then it comes back).
     static constexpr int kRefillsPerVoicePerPass = 8;
 
@@ -40,6 +78,13 @@ private:
         double deadline;
     };
 
+    bool blockBuffersReady (const BlockOutlook& outlook) const noexcept;
+    void notifyServed();
+
     MInstrument& engine;
     std::vector<Candidate> candidates; // loader thread only
+    // The loader tells a waiting offline render of every refill it served.
+    std::mutex servedMutex;
+    std::condition_variable served;
+    std::atomic<uint64_t> blockWaits{0};
 };

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
-#include <thread>
 
 #include "EnginePlatform.h"
 #include "HLXDelegate.h"
@@ -119,12 +118,6 @@ void OfflineRender::prepare (float sampleRate)
     engine.applySettings();
 }
 
-void OfflineRender::waitForRefills() const
-{
-    while (engine.streamService.isRefillOutstanding())
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
-}
-
 bool OfflineRender::anyVoicePlaying() const
 {
     return std::any_of (engine.voices.begin(), engine.voices.end(),
@@ -148,6 +141,8 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
     engine.setTempo (bpm, beatsPerBar);
 
     Stats stats;
+    const uint64_t waitsBefore = engine.streamService.getBlockWaitCount();
+    const uint64_t underrunsBefore = engine.streamService.getUnderrunCount();
     const auto started = std::chrono::steady_clock::now();
     const auto lastEventFrame = int64_t (std::llround (getLengthSeconds() * rate));
     const auto hangLimit = lastEventFrame + int64_t (options.maxHangSeconds * rate);
@@ -187,9 +182,11 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
             }
         }
 
+        // The loader refills beside the render; a block waits only for buffers it may read.
+        engine.streamService.waitForBlockBuffers (blockSize, std::chrono::steady_clock::time_point::max());
         engine.renderBlock (channels.data(), numChannels, blockSize);
-        waitForRefills();
         stats.frames += blockSize;
+        ++stats.blocks;
         if (sink && !sink (channels.data(), numChannels, blockSize))
             break;
 
@@ -205,6 +202,8 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
     }
 
     stats.audioSeconds = double (stats.frames) / rate;
+    stats.blocksWaited = engine.streamService.getBlockWaitCount() - waitsBefore;
+    stats.underruns = engine.streamService.getUnderrunCount() - underrunsBefore;
     stats.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return stats;
 }

@@ -38,6 +38,10 @@ public:
         int64_t frames = 0;
         double audioSeconds = 0.0;
         double wallSeconds = 0.0;
+        int64_t blocks = 0;
+        // Blocks that waited for a stream buffer they read, and buffers missing when read.
+        uint64_t blocksWaited = 0;
+        uint64_t underruns = 0;
         double realTimeFactor() const { return wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0; }
     };
 
@@ -60,8 +64,9 @@ public:
     // The host's preparation: sample rate, then the settings applied.
     void prepare (float sampleRate);
 
-    // Prepares the engine and renders the whole piece from its start. Blocks that stream wait
-    // until their refills are done, so the output does not depend on the disk's speed.
+    // Prepares the engine and renders the whole piece from its start. A block first waits for
+    // the stream buffers it may read that are not refilled yet (and for nothing else), so the
+    // output does not depend on the disk's speed.
     Stats render (const Options& options, const BlockSink& sink);
 
     // The piece's length up to its last event, in seconds.
@@ -75,7 +80,6 @@ private:
     };
 
     bool anyVoicePlaying() const;
-    void waitForRefills() const;
 
     MInstrument& engine;
     std::vector<TimedMessage> messages;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "CFolderSearch.h"
 #include "CHLVBoolParameter.h"
@@ -22,7 +21,8 @@ constexpr int kNumOutputPairs = 16;
 constexpr int kMaxRenderedChannels = 2 * kNumOutputPairs;
 constexpr int kLeftPeakIndex = 32;
 constexpr int kRightPeakIndex = 33;
-// An offline render waits this long at most for the stream refills a block asked for.
+// An offline block waits this long at most for the stream buffers it may read (a load stuck
+// on a bad disk must not hang the host's export).
 constexpr auto kOfflineRefillWait = std::chrono::seconds (2);
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
@@ -308,13 +308,15 @@ void CHLV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     const int numChannels = std::min (buffer.getNumChannels(), kMaxRenderedChannels);
     for (int channel = numChannels; channel < buffer.getNumChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
+    // An export runs faster than real time: without this it could outrun the loader thread
+    // and render the gaps of buffers not yet refilled. It waits only for what this block reads.
+    if (offline)
+        instrument.streamService.waitForBlockBuffers (numSamples,
+                                                      std::chrono::steady_clock::now() + kOfflineRefillWait);
     instrument.renderBlock (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     if (offline)
-    {
-        waitForRefills();
         return;
-    }
     if (numSamples < 1)
         return;
 
@@ -329,15 +331,6 @@ void CHLV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     }
     raisePeak (outputPeaks[kLeftPeakIndex], leftPeak);
     raisePeak (outputPeaks[kRightPeakIndex], rightPeak);
-}
-
-void CHLV::waitForRefills()
-{
-    // An export runs faster than real time; without this it would outrun the loader thread
-    // and render the gaps of buffers not yet refilled.
-    const auto deadline = std::chrono::steady_clock::now() + kOfflineRefillWait;
-    while (instrument.streamService.isRefillOutstanding() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
 }
 
 //==================================================================================================

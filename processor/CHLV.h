@@ -172,7 +172,6 @@ private:
     void onInstrumentLoaded (bool succeeded, const juce::String& path);
     void applyPendingSampleRate();
     void flushPendingParameters();
-    void waitForRefills();
     bool stopRequested() const noexcept { return stopping.load(); }
 
     // Guards the bookkeeping below; held only to copy or swap it (or to copy the engine's

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "MVoice.h"
 #include "OfflineRender.h"
 
 namespace
@@ -51,7 +53,158 @@ Rendered renderPiece (EngineFixture& fixture, const juce::MidiFile& file, int bl
                                });
     return out;
 }
+// A chirp that never repeats within its frames, so a frame read from the wrong buffer shows.
+std::vector<int16_t> chirp (int frames)
+{
+    std::vector<int16_t> values (size_t (frames), 0);
+    for (int i = 0; i < frames; ++i)
+        values[size_t (i)] =
+            int16_t (std::lround (14'000.0 * std::sin (0.011 * i + 2.0e-7 * double (i) * i)));
+    return values;
+}
+
+// Overlapping notes 1.2 .. 1.5 times the sample's rate on a pool of six (so notes are stolen
+// and handed over inside blocks), pitch-bend sweeps and mod-wheel ramps into the LFO on pitch.
+juce::MidiFile busyPiece()
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
+    for (int k = 0; k < 40; ++k)
+    {
+        const double at = 37.0 + k * 61.0; // ticks, 960 a second
+        const int note = 63 + (k * 3) % 5;
+        track.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (60 + k)), at);
+        track.addEvent (juce::MidiMessage::noteOff (1, note), at + 300.0 + 17.0 * (k % 7));
+        track.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + int (8'000.0 * std::sin (k * 0.7))),
+                        at + 20.0);
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 1, (k * 13) % 128), at + 40.0);
+    }
+    track.sort();
+    track.updateMatchedPairs();
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    return file;
+}
 } // namespace
+
+// Buffers of 1,024 frames: at these rates each voice leaves a buffer every block or two, so
+// nearly every block has a refill coming that a later block needs. The streamed render waits
+// for exactly those and comes out as the in-memory one, bit for bit.
+TEST (OfflineRender, StreamedRendersEqualInMemoryRendersWhenMostBlocksNeedARefill)
+{
+    for (int blockSize : {512, 300, 64})
+    {
+        SCOPED_TRACE (blockSize);
+        std::vector<float> renders[2];
+        for (bool streaming : {false, true})
+        {
+            EngineFixture fixture;
+            auto& s = fixture.writer.settings;
+            s.diskStreaming = s.pendingDiskStreaming = streaming ? 1 : 0;
+            s.streamBufferFrames = s.pendingStreamBufferFrames = 1'024;
+            fixture.setPolyphony (6);
+            auto zone = EngineFixture::zone (chirp (400'000));
+            zone.record.fixedPitch = 0;
+            zone.record.release = 30.0f;
+            fixture.useZone (zone);
+            ASSERT_TRUE (fixture.load (44'100.0f));
+
+            OfflineRender render (*fixture.engine);
+            render.setMidi (busyPiece());
+            OfflineRender::Options options;
+            options.sampleRate = 44'100.0f;
+            options.blockSize = blockSize;
+            options.tailSeconds = 0.05;
+            std::vector<float>& out = renders[streaming ? 1 : 0];
+            render.render (options,
+                           [&out] (const float* const* channels, int, int frames)
+                           {
+                               out.insert (out.end(), channels[0], channels[0] + frames);
+                               out.insert (out.end(), channels[1], channels[1] + frames);
+                               return true;
+                           });
+            EXPECT_EQ (fixture.engine->streamService.getUnderrunCount(), 0u);
+        }
+        ASSERT_EQ (renders[0].size(), renders[1].size());
+        ASSERT_GT (*std::max_element (renders[0].begin(), renders[0].end()), 0.2f);
+        for (size_t i = 0; i < renders[0].size(); ++i)
+            ASSERT_EQ (renders[1][i], renders[0][i]) << "value " << i;
+    }
+}
+
+// What a block waits for rests on a bound of the frames each voice advances in it: never
+// below what it does advance, however the pitch moves within the block.
+TEST (OfflineRender, TheFramesAVoiceReachesInABlockBoundWhatItPlays)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t playMode;
+        float glideTime;
+        std::vector<MMidiEvent> events; // after the note-on of note 60 at frame 0 of block 0
+        float editorBend;               // NaN: none
+    };
+    const float none = std::nanf ("");
+    const std::vector<Case> cases = {
+        {"steady", 0, 0.0f, {}, none},
+        {"bend up, widest range set in the block", 0, 0.0f, {{0xB0, 6, 127, 3}, {0xE0, 0x7F, 0x7F, 5}}, none},
+        {"bend from the editor", 0, 0.0f, {}, 1.0f},
+        {"mod wheel into the LFO on pitch", 0, 0.0f, {{0xB0, 1, 127, 0}}, none},
+        {"legato jump to note 127", 2, 0.0f, {{0x90, 127, 100, 10}}, none},
+        {"legato glide to note 120", 2, 30.0f, {{0x90, 120, 100, 1}}, none},
+        {"note-off and release", 0, 0.0f, {{0x80, 60, 0, 100}}, none},
+    };
+    for (const Case& c : cases)
+        for (int blockSize : {64, 512, 4096})
+        {
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (blockSize);
+            EngineFixture fixture;
+            fixture.writer.settings.playMode = c.playMode;
+            fixture.writer.settings.glideTime = c.glideTime;
+            fixture.writer.settings.lfoRate = 40.0f; // swings within every block
+            fixture.setPolyphony (2);
+            // Long enough for four blocks of 4,096 frames at note 127's rate.
+            auto zone = EngineFixture::zone (chirp (900'000), false);
+            zone.record.fixedPitch = 0;
+            zone.record.release = 1'000.0f;
+            fixture.useZone (zone);
+            ASSERT_TRUE (fixture.load (44'100.0f));
+            MVoice& voice = *fixture.engine->voices[0];
+
+            fixture.noteOn (60, 100, 0);
+            for (int block = 0; block < 4; ++block)
+            {
+                if (block == 2)
+                {
+                    for (MMidiEvent event : c.events)
+                    {
+                        event.sampleOffset = std::min (event.sampleOffset, blockSize - 1);
+                        fixture.engine->queueMidiEvent (event.status, 0, event.data1, event.data2,
+                                                        event.sampleOffset);
+                    }
+                    if (!std::isnan (c.editorBend))
+                        fixture.engine->requestPitchBend (c.editorBend);
+                }
+                const auto outlook = fixture.engine->streamService.outlookOfNextBlock (blockSize);
+                const double before = double (voice.getFramePosition()) + voice.getFraction();
+                const int64_t reach = block == 0 ? 0 : MStreamService::reachableFrames (voice, outlook);
+                fixture.renderBlock (blockSize);
+                ASSERT_TRUE (voice.isPlaying());
+                const double advanced = double (voice.getFramePosition()) + voice.getFraction() - before;
+                if (block > 0)
+                {
+                    EXPECT_LE (advanced, double (reach)) << "block " << block;
+                }
+                // Not wildly above what it plays either, while nothing moves the pitch.
+                if (block == 1 && c.events.empty() && std::isnan (c.editorBend))
+                {
+                    EXPECT_LT (double (reach), 3.0 * advanced + 400.0) << "block " << block;
+                }
+            }
+        }
+}
 
 TEST (OfflineRender, NotesLandOnTheirFrameAndTheTailEndsTheRender)
 {

@@ -63,6 +63,39 @@ TEST (AudioPathTest, AnOfflineRenderWaitsForItsRefills)
         ASSERT_EQ (streamed[i], inMemory[i]) << "frame " << i;
 }
 
+// The loader is held off, so a note's first refills stay outstanding: offline blocks that
+// read only the note's head go on without waiting; a block that may need the first buffer
+// waits for it, at most the bounded time (a load stuck on a bad disk), then goes on.
+TEST (AudioPathTest, AnOfflineBlockWaitsOnlyForTheBuffersItReads)
+{
+    ProcessorRig rig;
+    rig.addInstrument ("Long.hlx", longInstrument (true));
+    rig.useInstrumentFolder();
+    CHLV& processor = rig.create();
+    ASSERT_TRUE (rig.waitForJobs());
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (44100.0, 64);
+    MStreamService& service = processor.instrument.streamService;
+
+    const std::lock_guard heldBack (processor.instrument.structureLock);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    // Note 60 reads the sample at its own rate: its 1,024-frame head lasts sixteen blocks.
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, uint8_t (110)), 0);
+    for (int block = 0; block < 10; ++block)
+    {
+        rig.render (buffer, midi);
+        midi.clear();
+    }
+    EXPECT_TRUE (service.isRefillOutstanding());
+    EXPECT_EQ (service.getBlockWaitCount(), 0u);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 64), 0.1f);
+
+    for (int block = 10; block < 16 && service.getBlockWaitCount() == 0; ++block)
+        rig.render (buffer, midi);
+    EXPECT_EQ (service.getBlockWaitCount(), 1u);
+}
+
 TEST (AudioPathTest, BlocksWithNotesAndAutomationAllocateNothing)
 {
     ProcessorRig rig;

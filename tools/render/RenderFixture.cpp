@@ -4,7 +4,16 @@
 //                              each, with sysex and meta events between), DIR/bad.mid and
 //                              DIR/text.hlx (neither is what its name says), and a copy of
 //                              song.mid whose name holds the bytes C0 AF (not UTF-8).
+//                              Also DIR/streamed.hlx and DIR/memory.hlx (one chirp, streamed
+//                              through 1,024-frame buffers or held in memory) and DIR/busy.mid
+//                              (overlapping notes above the root, bends): most blocks of its
+//                              render need a refill.
 //   render_fixture check WAV   checks the render of song.mid at 44.1 kHz, 16 bits, 1 pair.
+//   render_fixture same A B    checks that two WAV files hold the same samples.
+//   render_fixture piece DIR   writes DIR/piece.hlx (eight looped 16-bit stereo zones at
+//                              48 kHz, streamed, 128 voices, quality 2) and DIR/piece.mid
+//                              (516 notes over 64 s, about 70 voices at once): the piece
+//                              timed for offline renders, through the tool and the plug-in.
 
 #include <cmath>
 #include <cstdio>
@@ -23,8 +32,57 @@
 
 namespace
 {
+bool writeMidi (const juce::MidiMessageSequence& track, const std::string& path);
+
+// A chirp that never repeats, streamed or not, and a piece at 1.2 .. 1.5 times its rate.
+bool makeStreamedPair (const std::string& folder)
+{
+    std::vector<int16_t> chirp (300'000);
+    for (size_t i = 0; i < chirp.size(); ++i)
+        chirp[i] = int16_t (std::lround (14'000.0 * std::sin (0.011 * double (i) + 2.0e-7 * double (i * i))));
+    for (const bool streaming : {true, false})
+    {
+        InstrumentFileWriter writer;
+        writer.name = streaming ? "Chirp streamed" : "Chirp memory";
+        writer.embeddedFlag = 1;
+        writer.settings.diskStreaming = writer.settings.pendingDiskStreaming = streaming ? 1 : 0;
+        writer.settings.streamBufferFrames = writer.settings.pendingStreamBufferFrames = 1'024;
+        writer.settings.polyphony = writer.settings.pendingPolyphony = 6;
+        InstrumentFileWriter::Zone zone;
+        zone.path = "chirp.wav";
+        zone.data = InstrumentFileWriter::embeddedBlock16 (1, chirp);
+        zone.record.rootKey = 60;
+        zone.record.loopMode = 2;
+        zone.record.end = chirp.size();
+        zone.record.loopEnd = chirp.size();
+        zone.record.release = 30.0f;
+        MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+        group.active = 1;
+        writer.groups = {{"Chirp", group, {}, {zone}}};
+        writer.save (folder + (streaming ? "/streamed.hlx" : "/memory.hlx"));
+    }
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
+    for (int k = 0; k < 40; ++k)
+    {
+        const double at = 37.0 + k * 61.0; // ticks, 960 a second
+        const int note = 63 + (k * 3) % 5;
+        track.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (60 + k)), at);
+        track.addEvent (juce::MidiMessage::noteOff (1, note), at + 300.0 + 17.0 * (k % 7));
+        track.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + int (8'000.0 * std::sin (k * 0.7))),
+                        at + 20.0);
+    }
+    track.sort();
+    track.updateMatchedPairs();
+    return writeMidi (track, folder + "/busy.mid");
+}
+
 bool make (const std::string& folder)
 {
+    if (!makeStreamedPair (folder))
+        return false;
+
     std::vector<int16_t> sine (44'100);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = int16_t (
@@ -78,6 +136,80 @@ bool make (const std::string& folder)
     return true;
 }
 
+bool writeMidi (const juce::MidiMessageSequence& track, const std::string& path)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const juce::File out (path);
+    out.deleteFile(); // a FileOutputStream appends to what is there
+    juce::FileOutputStream stream (out);
+    return stream.openedOk() && file.writeTo (stream);
+}
+
+bool makePiece (const std::string& folder)
+{
+    constexpr int kRate = 48'000;
+    constexpr int kFrames = 6 * kRate; // six seconds, looped from the first on
+    InstrumentFileWriter writer;
+    writer.embeddedFlag = 1;
+    writer.settings.diskStreaming = writer.settings.pendingDiskStreaming = 1;
+    writer.settings.polyphony = writer.settings.pendingPolyphony = 128;
+    writer.settings.interpolationQuality = 2;
+    writer.settings.lfoDestination = 0;
+    writer.settings.hardClip = 0;
+    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+    group.active = 1;
+    std::vector<InstrumentFileWriter::Zone> zones;
+    for (int z = 0; z < 8; ++z)
+    {
+        // A few partials with a slow beat between the sides, so no two frames repeat.
+        const double hz = 55.0 * std::pow (2.0, (z * 16 + 8 - 33) / 12.0);
+        std::vector<int16_t> values (2 * size_t (kFrames));
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const double t = double (i) / kRate;
+            double left = 0.0, right = 0.0;
+            for (int partial = 1; partial <= 4; ++partial)
+            {
+                left += std::sin (2.0 * std::numbers::pi * hz * partial * t) / partial;
+                right += std::sin (2.0 * std::numbers::pi * (hz * partial + 0.3) * t) / partial;
+            }
+            values[2 * size_t (i)] = int16_t (std::lround (1'500.0 * left));
+            values[2 * size_t (i) + 1] = int16_t (std::lround (1'500.0 * right));
+        }
+        InstrumentFileWriter::Zone zone;
+        zone.path = "tone" + std::to_string (z) + ".wav";
+        zone.data = InstrumentFileWriter::embeddedBlock16 (2, values, kRate);
+        zone.record.keyLow = z * 16;
+        zone.record.keyHigh = z * 16 + 15;
+        zone.record.rootKey = z * 16 + 8;
+        zone.record.loopMode = 2;
+        zone.record.end = kFrames;
+        zone.record.loopStart = kRate;
+        zone.record.loopEnd = kFrames;
+        zone.record.attack = 5.0f;
+        zone.record.release = 800.0f;
+        zones.push_back (zone);
+    }
+    writer.groups = {{"Tones", group, {}, zones}};
+    writer.save (folder + "/piece.hlx");
+
+    // 120 bpm, 960 ticks a second: a note every 0.124 s, each held 7.5 s.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
+    for (int k = 0; k < 516; ++k)
+    {
+        const double at = k * 0.124 * 960.0;
+        const int note = 30 + (k * 7) % 72;
+        track.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (70 + k % 50)), at);
+        track.addEvent (juce::MidiMessage::noteOff (1, note), at + 7.5 * 960.0);
+    }
+    track.sort();
+    track.updateMatchedPairs();
+    return writeMidi (track, folder + "/piece.mid");
+}
+
 // Sign changes of the left channel over [from, to) seconds.
 int crossings (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
 {
@@ -123,6 +255,28 @@ bool check (const std::string& path)
     expect (peak (audio, rate, 1.6, seconds) == 0.0f, "silent tail");
     return ok;
 }
+bool same (const std::string& pathA, const std::string& pathB)
+{
+    const auto a = RenderedWave::read (pathA);
+    const auto b = RenderedWave::read (pathB);
+    if (!a || !b)
+        return false;
+    const int channels = a->audio.getNumChannels();
+    const int frames = a->audio.getNumSamples();
+    if (channels != b->audio.getNumChannels() || frames != b->audio.getNumSamples() || frames == 0)
+    {
+        std::cerr << "failed: shapes differ or empty\n";
+        return false;
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (a->audio.getSample (c, i) != b->audio.getSample (c, i))
+            {
+                std::cerr << "failed: channel " << c << " frame " << i << " differs\n";
+                return false;
+            }
+    return a->audio.getMagnitude (0, 0, frames) > 0.1f;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -132,6 +286,10 @@ int main (int argc, char** argv)
         return make (argv[2]) ? 0 : 1;
     if (mode == "check")
         return check (argv[2]) ? 0 : 1;
-    std::cerr << "usage: render_fixture make DIR | check WAV\n";
+    if (mode == "piece")
+        return makePiece (argv[2]) ? 0 : 1;
+    if (argc == 4 && std::string (argv[1]) == "same")
+        return same (argv[2], argv[3]) ? 0 : 1;
+    std::cerr << "usage: render_fixture make DIR | check WAV | piece DIR | same WAV WAV\n";
     return 2;
 }

@@ -188,6 +188,8 @@ int main (int argc, char** argv)
     writer.reset();
 
     std::cerr << "done: " << stats.audioSeconds << " s of audio in " << stats.wallSeconds << " s ("
-              << stats.realTimeFactor() << "x real time) -> " << a.output << '\n';
+              << stats.realTimeFactor() << "x real time; " << stats.blocksWaited << " of " << stats.blocks
+              << " blocks waited for stream buffers, " << stats.underruns << " underruns) -> " << a.output
+              << '\n';
     return kOk;
 }
