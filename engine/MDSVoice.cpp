@@ -4,6 +4,7 @@
 #include <new>
 
 #include "LoaderThread.h"
+#include "MStreamService.h"
 #include "MZone.h"
 
 MDSVoice::MDSVoice (int32_t framesPerBuffer, bool sixteenBitSamples)
@@ -82,6 +83,16 @@ bool MDSVoice::blockReady (int64_t block) const noexcept
     return bufferTags[block & 1].load (std::memory_order_acquire) == word (generation, uint32_t (block));
 }
 
+bool MDSVoice::blockReadyOrAwaited (int64_t block) const noexcept
+{
+    if (blockReady (block))
+        return true;
+    // Only a block already asked for is ever served.
+    if (offlineWaiter == nullptr || block >= int64_t (blocksRequested))
+        return false;
+    return offlineWaiter->awaitServed ([this, block] { return blockReady (block); });
+}
+
 void MDSVoice::noteUnderrun (int64_t block) noexcept
 {
     // Blocks only ever come later within a note.
@@ -105,7 +116,7 @@ void MDSVoice::ringFrame (int64_t block, int64_t index, float& left, float& righ
     }
     if (index >= streamBufferFrames)
         return;
-    if (!blockReady (block))
+    if (!blockReadyOrAwaited (block))
     {
         noteUnderrun (block);
         return;
@@ -138,7 +149,7 @@ MVoiceFrameSource MDSVoice::frameSource() const noexcept
     if (ringBlock < 0)
         source.frames = bufferIs16Bit ? static_cast<const void*> (zone->int16Preload.get())
                                       : static_cast<const void*> (zone->floatPreload.get());
-    else if (blockReady (ringBlock))
+    else if (blockReadyOrAwaited (ringBlock))
         source.frames = streamBuffers[ringBlock & 1].get();
     if (source.frames != nullptr)
     {

@@ -7,6 +7,8 @@
 
 #include "MVoice.h"
 
+class MStreamService;
+
 // A streaming voice: plays its zone's head (the first frames of playback, held by the zone),
 // then its two stream buffers in turn, which the engine's loader thread refills from disk.
 //
@@ -60,6 +62,9 @@ public:
     // next `frames` frames from the position, and the interpolation's neighbours after them,
     // are ready, as far as the voice has asked for them (it asks for later ones as it plays).
     bool ringReadyFor (int64_t frames) const noexcept;
+    // Audio thread, offline renders only: while set, a block this voice asked for and finds
+    // not yet served is waited for through `waiter` instead of played as silence.
+    void setOfflineWaiter (MStreamService* waiter) noexcept { offlineWaiter = waiter; }
 
     // Any thread.
     // A block asked for by the current note is not served yet.
@@ -91,6 +96,8 @@ private:
     // Audio thread.
     void publishRequest() noexcept;
     bool blockReady (int64_t block) const noexcept;
+    // blockReady, or offline, once the loader has served it.
+    bool blockReadyOrAwaited (int64_t block) const noexcept;
     void noteUnderrun (int64_t block) noexcept;
     int64_t segmentFrames() const noexcept { return ringBlock < 0 ? headFrames : streamBufferFrames; }
     // Frame `index` of the head (block -1) or of block `block`; 0 where there is none.
@@ -113,6 +120,7 @@ private:
     int64_t ringBlock = -1; // -1: the head
     int64_t ringIndex = 0;
     int64_t lastUnderrunBlock = -2;
+    MStreamService* offlineWaiter = nullptr;
 
     // Audio thread -> loader.
     std::atomic<uint64_t> requestWord{0}; // generation, blocks asked for

@@ -86,6 +86,27 @@ void MStreamService::notifyServed()
 //==============================================================================
 // Offline renders
 
+MStreamService::OfflineBlock::OfflineBlock (MStreamService& owner,
+                                            std::chrono::steady_clock::time_point deadline) noexcept
+    : service (owner)
+{
+    service.offlineDeadline = deadline;
+    service.setOfflineWaiters (&service);
+}
+
+MStreamService::OfflineBlock::~OfflineBlock()
+{
+    service.setOfflineWaiters (nullptr);
+}
+
+void MStreamService::setOfflineWaiters (MStreamService* waiter) noexcept
+{
+    // Voices a block starts are in the pool already; the pool is not rebuilt while it renders.
+    for (const auto& voice : engine.voices)
+        if (MDSVoice* streaming = voice->asStreamingVoice(); streaming != nullptr)
+            streaming->setOfflineWaiter (waiter);
+}
+
 namespace
 {
 constexpr uint8_t kNoteOn = 0x90;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,12 +43,44 @@ public:
     // Offline renders, on the audio thread before a block of `frames` frames, its events
     // queued: waits until every streaming voice has the stream buffers it may read in that
     // block, as far as it has asked for them; a block whose buffers are ready returns at once.
-    // False when `deadline` came first. Reads that a block asks for within itself (a note that
-    // plays past its head in its first block, more than a whole buffer in one block) cannot be
-    // waited for here; they are read if the loader has delivered them by then.
+    // False when `deadline` came first. Buffers a block asks for within itself (a note that
+    // plays past its head in its first block, more than a whole buffer in one block) are
+    // waited for where they are read, while an OfflineBlock is in scope.
     bool waitForBlockBuffers (int32_t frames, std::chrono::steady_clock::time_point deadline);
-    // Blocks that found a buffer they needed not ready and waited for it (tests, benchmarks).
+    // Waits (offline, before a block or within it) for buffers found not ready (tests, benchmarks).
     uint64_t getBlockWaitCount() const noexcept { return blockWaits.load (std::memory_order_relaxed); }
+
+    // Audio thread, around an offline renderBlock: streaming voices wait, until `deadline`,
+    // for the buffers they asked for and find not yet served, instead of playing silence.
+    // Real-time blocks never have one in scope.
+    class OfflineBlock
+    {
+    public:
+        OfflineBlock (MStreamService& service, std::chrono::steady_clock::time_point deadline) noexcept;
+        ~OfflineBlock();
+        OfflineBlock (const OfflineBlock&) = delete;
+        OfflineBlock& operator= (const OfflineBlock&) = delete;
+
+    private:
+        MStreamService& service;
+    };
+
+    // Audio thread, from a streaming voice within an OfflineBlock: waits until `ready` holds
+    // (re-checked after each refill served) or the block's deadline passes.
+    template <typename Predicate>
+    bool awaitServed (Predicate ready) noexcept
+    {
+        blockWaits.fetch_add (1, std::memory_order_relaxed);
+        std::unique_lock lock (servedMutex);
+        while (!ready())
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= offlineDeadline)
+                return false;
+            served.wait_until (lock, std::min (offlineDeadline, now + std::chrono::milliseconds (5)));
+        }
+        return true;
+    }
 
     // What the engine may do to its voices' rates over the next block, from its state and the
     // events queued for it.
@@ -80,6 +113,7 @@ private:
 
     bool blockBuffersReady (const BlockOutlook& outlook) const noexcept;
     void notifyServed();
+    void setOfflineWaiters (MStreamService* waiter) noexcept;
 
     MInstrument& engine;
     std::vector<Candidate> candidates; // loader thread only
@@ -87,4 +121,5 @@ private:
     std::mutex servedMutex;
     std::condition_variable served;
     std::atomic<uint64_t> blockWaits{0};
+    std::chrono::steady_clock::time_point offlineDeadline{}; // audio thread only
 };

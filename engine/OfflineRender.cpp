@@ -183,8 +183,12 @@ OfflineRender::Stats OfflineRender::render (const Options& options, const BlockS
         }
 
         // The loader refills beside the render; a block waits only for buffers it may read.
-        engine.streamService.waitForBlockBuffers (blockSize, std::chrono::steady_clock::time_point::max());
-        engine.renderBlock (channels.data(), numChannels, blockSize);
+        constexpr auto never = std::chrono::steady_clock::time_point::max();
+        engine.streamService.waitForBlockBuffers (blockSize, never);
+        {
+            const MStreamService::OfflineBlock waits (engine.streamService, never);
+            engine.renderBlock (channels.data(), numChannels, blockSize);
+        }
         stats.frames += blockSize;
         ++stats.blocks;
         if (sink && !sink (channels.data(), numChannels, blockSize))

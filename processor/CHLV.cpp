@@ -311,12 +311,15 @@ void CHLV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     // An export runs faster than real time: without this it could outrun the loader thread
     // and render the gaps of buffers not yet refilled. It waits only for what this block reads.
     if (offline)
-        instrument.streamService.waitForBlockBuffers (numSamples,
-                                                      std::chrono::steady_clock::now() + kOfflineRefillWait);
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kOfflineRefillWait;
+        instrument.streamService.waitForBlockBuffers (numSamples, deadline);
+        const MStreamService::OfflineBlock waits (instrument.streamService, deadline);
+        instrument.renderBlock (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+        return;
+    }
     instrument.renderBlock (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
-    if (offline)
-        return;
     if (numSamples < 1)
         return;
 

@@ -90,10 +90,12 @@ juce::MidiFile busyPiece()
 
 // Buffers of 1,024 frames: at these rates each voice leaves a buffer every block or two, so
 // nearly every block has a refill coming that a later block needs. The streamed render waits
-// for exactly those and comes out as the in-memory one, bit for bit.
+// for exactly those and comes out as the in-memory one, bit for bit. Blocks of 4,096 frames
+// play past a note's head and through several buffers within one block: those buffers are
+// asked for and waited for inside the block.
 TEST (OfflineRender, StreamedRendersEqualInMemoryRendersWhenMostBlocksNeedARefill)
 {
-    for (int blockSize : {512, 300, 64})
+    for (int blockSize : {512, 300, 64, 4096})
     {
         SCOPED_TRACE (blockSize);
         std::vector<float> renders[2];
