@@ -1,6 +1,7 @@
 #include "MAmpStage.h"
 
 #include "BuiltInTables.h"
+#include "MVoiceKernels.h"
 #include "SampleRateRange.h"
 
 #include <algorithm>
@@ -69,17 +70,10 @@ inline float MAmpStage::tubeCurve (float v) noexcept
     const auto k = static_cast<size_t> (static_cast<int32_t> (p));
     const float f = p - static_cast<float> (k);
 
-    // Optimal four-point, third-order interpolation between y1 and y2 (z-form); exactly y1
-    // on a table entry.
+    // The voices' optimal four-point kernel between y1 and y2; exactly y1 on a table entry.
     const float y0 = kTubeTable[k], y1 = kTubeTable[k + 1], y2 = kTubeTable[k + 2], y3 = kTubeTable[k + 3];
-    const float z = f - 0.5f;
-    const float even1 = y1 + y2, odd1 = y2 - y1;
-    const float even2 = y0 + y3, odd2 = y3 - y0;
-    const float a0 = 0.45868972f * even1 + 0.04131402f * even2;
-    const float a1 = 0.48068026f * odd1 + 0.17577925f * odd2;
-    const float a2 = -0.246185f * even1 + 0.24614027f * even2;
-    const float a3 = -0.36030924f * odd1 + 0.10174986f * odd2;
-    const float interpolated = ((a3 * z + a2) * z + a1) * z + a0;
+    float interpolated;
+    MVoiceKernels::Optimal::apply (interpolated, f, y0, y1, y2, y3);
     return f == 0.0f ? y1 : interpolated;
 }
 
@@ -168,8 +162,8 @@ struct MAmpStage::AmpRun
 };
 
 // Pass 2: w[j] = the tube curve at v[j]. Four at a time with SSE2: one unaligned load brings
-// a lane's four table entries, a transpose makes them four vectors, and the arithmetic is
-// tubeCurve's, operation for operation (no fused multiply-adds), so the results are its own.
+// a lane's four table entries, a transpose makes them four vectors, and the kernel is
+// tubeCurve's, on vectors (no fused multiply-adds), so the results are its own.
 void MAmpStage::tubeCurves (const float* __restrict v, float* __restrict w, int count) noexcept
 {
     int j = 0;
@@ -190,20 +184,8 @@ void MAmpStage::tubeCurves (const float* __restrict v, float* __restrict w, int 
         __m128 y3 = _mm_loadu_ps (table + index[3]);
         _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
 
-        const __m128 z = _mm_sub_ps (f, splat (0.5f));
-        const __m128 even1 = _mm_add_ps (y1, y2), odd1 = _mm_sub_ps (y2, y1);
-        const __m128 even2 = _mm_add_ps (y0, y3), odd2 = _mm_sub_ps (y3, y0);
-        const __m128 a0 =
-            _mm_add_ps (_mm_mul_ps (splat (0.45868972f), even1), _mm_mul_ps (splat (0.04131402f), even2));
-        const __m128 a1 =
-            _mm_add_ps (_mm_mul_ps (splat (0.48068026f), odd1), _mm_mul_ps (splat (0.17577925f), odd2));
-        const __m128 a2 =
-            _mm_add_ps (_mm_mul_ps (splat (-0.246185f), even1), _mm_mul_ps (splat (0.24614027f), even2));
-        const __m128 a3 =
-            _mm_add_ps (_mm_mul_ps (splat (-0.36030924f), odd1), _mm_mul_ps (splat (0.10174986f), odd2));
-        __m128 r = _mm_add_ps (_mm_mul_ps (a3, z), a2);
-        r = _mm_add_ps (_mm_mul_ps (r, z), a1);
-        r = _mm_add_ps (_mm_mul_ps (r, z), a0);
+        __m128 r;
+        MVoiceKernels::Optimal::apply (r, f, y0, y1, y2, y3);
 
         const __m128 onEntry = _mm_cmpeq_ps (f, _mm_setzero_ps());
         _mm_storeu_ps (w + j, _mm_or_ps (_mm_and_ps (onEntry, y1), _mm_andnot_ps (onEntry, r)));
