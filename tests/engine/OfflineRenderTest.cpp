@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "BusyPiece.h"
 #include "EngineFixture.h"
 #include "MVoice.h"
 #include "OfflineRender.h"
@@ -53,37 +54,11 @@ Rendered renderPiece (EngineFixture& fixture, const juce::MidiFile& file, int bl
                                });
     return out;
 }
-// A chirp that never repeats within its frames, so a frame read from the wrong buffer shows.
-std::vector<int16_t> chirp (int frames)
-{
-    std::vector<int16_t> values (size_t (frames), 0);
-    for (int i = 0; i < frames; ++i)
-        values[size_t (i)] =
-            int16_t (std::lround (14'000.0 * std::sin (0.011 * i + 2.0e-7 * double (i) * i)));
-    return values;
-}
-
-// Overlapping notes 1.2 .. 1.5 times the sample's rate on a pool of six (so notes are stolen
-// and handed over inside blocks), pitch-bend sweeps and mod-wheel ramps into the LFO on pitch.
 juce::MidiFile busyPiece()
 {
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
-    for (int k = 0; k < 40; ++k)
-    {
-        const double at = 37.0 + k * 61.0; // ticks, 960 a second
-        const int note = 63 + (k * 3) % 5;
-        track.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (60 + k)), at);
-        track.addEvent (juce::MidiMessage::noteOff (1, note), at + 300.0 + 17.0 * (k % 7));
-        track.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + int (8'000.0 * std::sin (k * 0.7))),
-                        at + 20.0);
-        track.addEvent (juce::MidiMessage::controllerEvent (1, 1, (k * 13) % 128), at + 40.0);
-    }
-    track.sort();
-    track.updateMatchedPairs();
     juce::MidiFile file;
     file.setTicksPerQuarterNote (480);
-    file.addTrack (track);
+    file.addTrack (busyTrack (true));
     return file;
 }
 } // namespace
@@ -106,7 +81,7 @@ TEST (OfflineRender, StreamedRendersEqualInMemoryRendersWhenMostBlocksNeedARefil
             s.diskStreaming = s.pendingDiskStreaming = streaming ? 1 : 0;
             s.streamBufferFrames = s.pendingStreamBufferFrames = 1'024;
             fixture.setPolyphony (6);
-            auto zone = EngineFixture::zone (chirp (400'000));
+            auto zone = EngineFixture::zone (chirpSamples (400'000));
             zone.record.fixedPitch = 0;
             zone.record.release = 30.0f;
             fixture.useZone (zone);
@@ -168,7 +143,7 @@ TEST (OfflineRender, TheFramesAVoiceReachesInABlockBoundWhatItPlays)
             fixture.writer.settings.lfoRate = 40.0f; // swings within every block
             fixture.setPolyphony (2);
             // Long enough for four blocks of 4,096 frames at note 127's rate.
-            auto zone = EngineFixture::zone (chirp (900'000), false);
+            auto zone = EngineFixture::zone (chirpSamples (900'000), false);
             zone.record.fixedPitch = 0;
             zone.record.release = 1'000.0f;
             fixture.useZone (zone);

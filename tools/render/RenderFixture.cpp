@@ -27,6 +27,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "BusyPiece.h"
 #include "InstrumentFileWriter.h"
 #include "RenderedWave.h"
 
@@ -37,9 +38,7 @@ bool writeMidi (const juce::MidiMessageSequence& track, const std::string& path)
 // A chirp that never repeats, streamed or not, and a piece at 1.2 .. 1.5 times its rate.
 bool makeStreamedPair (const std::string& folder)
 {
-    std::vector<int16_t> chirp (300'000);
-    for (size_t i = 0; i < chirp.size(); ++i)
-        chirp[i] = int16_t (std::lround (14'000.0 * std::sin (0.011 * double (i) + 2.0e-7 * double (i * i))));
+    const std::vector<int16_t> chirp = chirpSamples (300'000);
     for (const bool streaming : {true, false})
     {
         InstrumentFileWriter writer;
@@ -62,20 +61,7 @@ bool makeStreamedPair (const std::string& folder)
         writer.save (folder + (streaming ? "/streamed.hlx" : "/memory.hlx"));
     }
 
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500'000), 0);
-    for (int k = 0; k < 40; ++k)
-    {
-        const double at = 37.0 + k * 61.0; // ticks, 960 a second
-        const int note = 63 + (k * 3) % 5;
-        track.addEvent (juce::MidiMessage::noteOn (1, note, uint8_t (60 + k)), at);
-        track.addEvent (juce::MidiMessage::noteOff (1, note), at + 300.0 + 17.0 * (k % 7));
-        track.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + int (8'000.0 * std::sin (k * 0.7))),
-                        at + 20.0);
-    }
-    track.sort();
-    track.updateMatchedPairs();
-    return writeMidi (track, folder + "/busy.mid");
+    return writeMidi (busyTrack (false), folder + "/busy.mid");
 }
 
 bool make (const std::string& folder)
