@@ -82,19 +82,18 @@ bool MGroup::addZone (std::unique_ptr<MZone> zone)
     {
         if (zoneMap == nullptr)
         {
-            if (!reserve (sizeof (ZoneCells)))
+            if (!reserve (kMapBytes))
                 return false;
-            zoneMap = std::make_unique<ZoneCells>();
+            zoneMap = std::make_unique<ZoneMap>();
         }
         if (!reserve (cellsOf (*zone).count() * kBytesPerListing))
             return false;
         zones.reserve (zones.size() + 1);
-        addToMap (zone.get());
+        addToMap (*zoneMap, zone.get());
     }
     catch (const std::bad_alloc&)
     {
-        removeFromMap (zone.get());
-        return false;
+        return false; // the map is as it was
     }
 
     zone->group = this;
@@ -103,34 +102,71 @@ bool MGroup::addZone (std::unique_ptr<MZone> zone)
     return true;
 }
 
-void MGroup::addToMap (MZone* zone)
+void MGroup::addToMap (ZoneMap& map, MZone* zone)
 {
-    // Appending to the covered cells keeps every cell in the order of `zones`, so the map
-    // equals a full rebuild without scanning all 16,384 cells for every zone.
+    // The covered cells of each list get the zone appended: the list itself when it covers
+    // no other cell, else a copy of it with the zone, which those cells move to. Everything
+    // that can fail comes first, so the map changes only once nothing can.
     const CellRange range = cellsOf (*zone);
+    const size_t listCount = map.lists.size();
+    std::vector<uint32_t> covered (listCount, 0);
     for (int note = range.keyLow; note <= range.keyHigh; ++note)
         for (int velocity = range.velocityLow; velocity <= range.velocityHigh; ++velocity)
-            (*zoneMap)[cellIndex (note, velocity)].push_back (zone);
-}
+            ++covered[map.cellList[cellIndex (note, velocity)]];
 
-void MGroup::removeFromMap (const MZone* zone) noexcept
-{
-    if (zoneMap == nullptr)
-        return;
-    for (auto& cell : *zoneMap)
-        if (!cell.empty() && cell.back() == zone)
-            cell.pop_back();
+    size_t split = 0;
+    for (uint32_t list = 0; list < listCount; ++list)
+        split += covered[list] != 0 && covered[list] != map.cellsOfList[list];
+
+    std::vector<uint32_t> target (listCount, 0);
+    std::vector<std::vector<MZone*>> copies;
+    copies.reserve (split);
+    for (uint32_t list = 0; list < listCount; ++list)
+    {
+        if (covered[list] == 0)
+            continue;
+        if (covered[list] == map.cellsOfList[list])
+        {
+            map.lists[list].reserve (map.lists[list].size() + 1);
+            target[list] = list;
+            continue;
+        }
+        copies.emplace_back();
+        copies.back().reserve (map.lists[list].size() + 1);
+        copies.back().assign (map.lists[list].begin(), map.lists[list].end());
+        copies.back().push_back (zone);
+        target[list] = uint32_t (listCount + copies.size() - 1);
+    }
+    map.lists.reserve (listCount + copies.size());
+    map.cellsOfList.reserve (listCount + copies.size());
+
+    for (uint32_t list = 0; list < listCount; ++list)
+        if (covered[list] != 0 && target[list] == list)
+            map.lists[list].push_back (zone);
+    for (auto& copy : copies)
+    {
+        map.lists.push_back (std::move (copy));
+        map.cellsOfList.push_back (0);
+    }
+    for (int note = range.keyLow; note <= range.keyHigh; ++note)
+        for (int velocity = range.velocityLow; velocity <= range.velocityHigh; ++velocity)
+        {
+            uint32_t& list = map.cellList[cellIndex (note, velocity)];
+            const uint32_t moved = target[list];
+            --map.cellsOfList[list];
+            ++map.cellsOfList[moved];
+            list = moved;
+        }
 }
 
 void MGroup::buildZoneMap()
 {
     if (zoneMap == nullptr)
         return;
-    for (auto& cell : *zoneMap)
-        cell.clear();
-    // Capacity stays, so refilling the same listings cannot fail.
+    auto rebuilt = std::make_unique<ZoneMap>();
     for (auto& zone : zones)
-        addToMap (zone.get());
+        addToMap (*rebuilt, zone.get());
+    zoneMap = std::move (rebuilt);
 }
 
 void MGroup::clearZones()
@@ -149,7 +185,7 @@ const std::vector<MZone*>& MGroup::getCell (int note, int velocity) const noexce
 {
     if (zoneMap == nullptr || note < 0 || note >= kNumNotes || velocity < 0 || velocity >= kNumVelocities)
         return kNoZones;
-    return (*zoneMap)[cellIndex (note, velocity)];
+    return zoneMap->lists[zoneMap->cellList[cellIndex (note, velocity)]];
 }
 
 bool MGroup::inGroupRange (uint8_t note, uint8_t velocity) const noexcept
