@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
-// A scratch folder for one fuzz process: the harness writes each input into a file here,
-// since the engine reads files by path. Removed when the process ends normally.
+// A scratch folder for one fuzz process: files a harness writes once at its start, and the
+// links to its memory files (below). Removed when the process ends normally.
 class FuzzFolder
 {
 public:
@@ -79,4 +80,49 @@ public:
 
 private:
     std::filesystem::path folder;
+};
+
+// A file of the folder whose bytes live in memory: each run replaces them without a disk
+// write. The folder holds a link to /proc/self/fd/N, so the engine opens, stats and preads
+// it by path as any regular file, and paths relative to it resolve in the folder.
+class MemoryFile
+{
+public:
+    MemoryFile (const FuzzFolder& folder, const std::string& name) : linkPath (folder.file (name))
+    {
+        descriptor = ::memfd_create (name.c_str(), MFD_CLOEXEC);
+        if (descriptor < 0)
+            std::abort();
+        const std::string target = "/proc/self/fd/" + std::to_string (descriptor);
+        if (::symlink (target.c_str(), linkPath.c_str()) != 0)
+            std::abort();
+    }
+
+    ~MemoryFile() { ::close (descriptor); }
+
+    MemoryFile (const MemoryFile&) = delete;
+    MemoryFile& operator= (const MemoryFile&) = delete;
+
+    const std::string& path() const { return linkPath; }
+
+    // The file holds exactly these bytes afterwards; returns its path.
+    const std::string& replace (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        for (size_t done = 0; done < size;)
+        {
+            const ssize_t wrote = ::pwrite (descriptor, bytes + done, size - done, off_t (done));
+            if (wrote <= 0)
+                std::abort();
+            done += size_t (wrote);
+        }
+        // Truncated after the write: pages the next input reuses stay allocated.
+        if (::ftruncate (descriptor, off_t (size)) != 0)
+            std::abort();
+        return linkPath;
+    }
+
+private:
+    std::string linkPath;
+    int descriptor = -1;
 };

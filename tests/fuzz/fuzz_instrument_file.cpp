@@ -49,6 +49,7 @@ struct Harness
     }
 
     FuzzFolder folder;
+    MemoryFile input{folder, "input.hlx"};
     FuzzDelegate delegate{folder.writeGoodWave ("good.wav", 3'000)};
     MInstrument engine;
 };
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     std::vector<uint8_t> bytes (data, data + size);
     limitVoicePool (bytes);
-    const std::string path = harness.folder.write ("input.hlx", bytes.data(), bytes.size());
+    const std::string& path = harness.input.replace (bytes.data(), bytes.size());
 
     std::string text;
     MInstrument::readHeader (path, text, false);
