@@ -108,11 +108,27 @@ void MGroup::addToMap (ZoneMap& map, MZone* zone)
     // no other cell, else a copy of it with the zone, which those cells move to. Everything
     // that can fail comes first, so the map changes only once nothing can.
     const CellRange range = cellsOf (*zone);
+    if (range.count() == 0)
+        return;
+
+    // The velocities of one note are adjacent cells: a row. Rows of one list, the common
+    // case, are handled whole.
+    const auto width = size_t (range.velocityHigh - range.velocityLow + 1);
+    const auto row = [&] (int note) { return map.cellList.data() + cellIndex (note, range.velocityLow); };
+    const auto ofOneList = [width] (const uint32_t* cells)
+    { return std::memcmp (cells, cells + 1, (width - 1) * sizeof (uint32_t)) == 0; };
+
     const size_t listCount = map.lists.size();
     std::vector<uint32_t> covered (listCount, 0);
     for (int note = range.keyLow; note <= range.keyHigh; ++note)
-        for (int velocity = range.velocityLow; velocity <= range.velocityHigh; ++velocity)
-            ++covered[map.cellList[cellIndex (note, velocity)]];
+    {
+        const uint32_t* cells = row (note);
+        if (ofOneList (cells))
+            covered[cells[0]] += uint32_t (width);
+        else
+            for (size_t i = 0; i < width; ++i)
+                ++covered[cells[i]];
+    }
 
     size_t split = 0;
     for (uint32_t list = 0; list < listCount; ++list)
@@ -149,14 +165,28 @@ void MGroup::addToMap (ZoneMap& map, MZone* zone)
         map.cellsOfList.push_back (0);
     }
     for (int note = range.keyLow; note <= range.keyHigh; ++note)
-        for (int velocity = range.velocityLow; velocity <= range.velocityHigh; ++velocity)
+    {
+        uint32_t* cells = row (note);
+        if (ofOneList (cells))
         {
-            uint32_t& list = map.cellList[cellIndex (note, velocity)];
-            const uint32_t moved = target[list];
-            --map.cellsOfList[list];
-            ++map.cellsOfList[moved];
-            list = moved;
+            // A list appended in place keeps its cells.
+            const uint32_t list = cells[0];
+            if (target[list] != list)
+            {
+                std::fill_n (cells, width, target[list]);
+                map.cellsOfList[list] -= uint32_t (width);
+                map.cellsOfList[target[list]] += uint32_t (width);
+            }
+            continue;
         }
+        for (size_t i = 0; i < width; ++i)
+        {
+            const uint32_t list = cells[i];
+            --map.cellsOfList[list];
+            ++map.cellsOfList[target[list]];
+            cells[i] = target[list];
+        }
+    }
 }
 
 void MGroup::buildZoneMap()
