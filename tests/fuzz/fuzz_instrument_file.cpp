@@ -66,8 +66,9 @@ int32_t getInt32 (const std::vector<uint8_t>& bytes, size_t at)
     return value;
 }
 
-// Keeps the voice pool small, so runs stay fast: a pool is built at every load, and a new
-// engine's 32 streaming voices cost milliseconds. A file that ends before the pool values
+// Keeps the voice pool small, so runs stay fast: a load renews a pool of unchanged shape on
+// its buffers, but an input of another shape builds a new one, and 32 streaming voices of a
+// new engine's size cost milliseconds. A file that ends before the pool values
 // gets small ones appended (and its name and author a terminating zero where they lack
 // one); the pool's limits and files cut inside the settings have unit tests.
 void limitVoicePool (std::vector<uint8_t>& bytes)
