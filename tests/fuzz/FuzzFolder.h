@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // A scratch folder for one fuzz process: files a harness writes once at its start, and the
@@ -32,6 +33,14 @@ public:
     FuzzFolder& operator= (const FuzzFolder&) = delete;
 
     std::string file (const std::string& name) const { return (folder / name).string(); }
+
+    // Makes a folder inside this one; returns its path.
+    std::string makeFolder (const std::string& name) const
+    {
+        const std::string path = file (name);
+        std::filesystem::create_directories (path);
+        return path;
+    }
 
     // Writes the bytes to a file of the folder and returns its path.
     std::string write (const std::string& name, const uint8_t* data, size_t size) const
@@ -88,9 +97,10 @@ private:
 class MemoryFile
 {
 public:
-    MemoryFile (const FuzzFolder& folder, const std::string& name) : linkPath (folder.file (name))
+    // `path`: where the link goes, in an existing folder.
+    explicit MemoryFile (std::string path) : linkPath (std::move (path))
     {
-        descriptor = ::memfd_create (name.c_str(), MFD_CLOEXEC);
+        descriptor = ::memfd_create ("fuzz-input", MFD_CLOEXEC);
         if (descriptor < 0)
             std::abort();
         const std::string target = "/proc/self/fd/" + std::to_string (descriptor);

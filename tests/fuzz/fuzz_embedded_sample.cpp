@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static FuzzFolder folder;
-    static MemoryFile input (folder, "input.hlx");
+    static MemoryFile input (folder.file ("input.hlx"));
     static MInstrument engine;
     if (size < 3)
         return 0;

@@ -48,9 +48,12 @@ struct Harness
         engine.sampleMemory.setLimit (64u << 20);
     }
 
+    // The instrument sits one folder down: paths that climb out of its folder list the
+    // scratch folder (one entry), not the system's temporary folder.
     FuzzFolder folder;
-    MemoryFile input{folder, "input.hlx"};
-    FuzzDelegate delegate{folder.writeGoodWave ("good.wav", 3'000)};
+    std::string instrumentFolder = folder.makeFolder ("instrument");
+    MemoryFile input{instrumentFolder + "/input.hlx"};
+    FuzzDelegate delegate{folder.writeGoodWave ("instrument/good.wav", 3'000)};
     MInstrument engine;
 };
 

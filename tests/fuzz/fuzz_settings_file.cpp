@@ -34,7 +34,7 @@ std::string splicedFile (const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static FuzzFolder folder;
-    static MemoryFile input (folder, "pluginsettings.xml");
+    static MemoryFile input (folder.file ("pluginsettings.xml"));
 
     const bool splice = size > 0 && (data[0] & 1) != 0;
     const std::string text =

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static FuzzFolder folder;
-    static MemoryFile input (folder, "input.wav");
+    static MemoryFile input (folder.file ("input.wav"));
     static MInstrument engine;
     if (size < 1)
         return 0;
