@@ -9,7 +9,8 @@
 # TARGET: fuzz_instrument_file etc. (all targets when none is named); M: 10 by default; N:
 # parallel fuzzing processes, every core by default. A finding (crash, hang or memory
 # exhaustion) leaves its input and the fuzzer's log with the stack under
-# build/fuzz/campaign/<target>/findings/ and makes the script exit non-zero.
+# build/fuzz/campaign/<target>/findings/ and makes the script exit non-zero. Once mended,
+# its input goes to tests/fuzz/regressions/<target>/, which every run starts from.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,7 +21,7 @@ runs=0
 targets=()
 
 usage() {
-  sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -83,6 +84,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/merged" "$work/artifacts" "$work/findings" "$kept"
   cp -r "$kept/." "$work/corpus/"
   [[ -d "$seeds/$target" ]] && cp -r "$seeds/$target/." "$work/corpus/"
+  # Inputs of mended findings: a campaign starts by checking that they stay mended.
+  [[ -d "$root/tests/fuzz/regressions/$target" ]] && cp -r "$root/tests/fuzz/regressions/$target/." "$work/corpus/"
   log=$work/campaign.log
 
   # Its own process group, so that a run limit can stop the fuzzer and its workers at once.
