@@ -106,7 +106,8 @@ void MGroup::addToMap (ZoneMap& map, MZone* zone)
 {
     // The covered cells of each list get the zone appended: the list itself when it covers
     // no other cell, else a copy of it with the zone, which those cells move to. Everything
-    // that can fail comes first, so the map changes only once nothing can.
+    // that can fail comes first, so the map changes only once nothing can. The work follows
+    // the cells covered and the lists they name, never the count of all lists.
     const CellRange range = cellsOf (*zone);
     if (range.count() == 0)
         return;
@@ -119,45 +120,68 @@ void MGroup::addToMap (ZoneMap& map, MZone* zone)
     { return std::memcmp (cells, cells + 1, (width - 1) * sizeof (uint32_t)) == 0; };
 
     const size_t listCount = map.lists.size();
-    std::vector<uint32_t> covered (listCount, 0);
+    map.covered.resize (listCount, 0);
+    map.target.resize (listCount, 0);
+    std::vector<uint32_t> touched; // the lists of covered cells
+    touched.reserve (size_t (std::min<uint64_t> (range.count(), listCount)));
+    // `covered` is all zero between adds, also after one that failed.
+    struct ClearCovered
+    {
+        ZoneMap& map;
+        const std::vector<uint32_t>& lists;
+        ~ClearCovered()
+        {
+            for (uint32_t list : lists)
+                map.covered[list] = 0;
+        }
+    } clearCovered{map, touched};
+    const auto cover = [&] (uint32_t list, size_t cells)
+    {
+        if (map.covered[list] == 0)
+            touched.push_back (list);
+        map.covered[list] += uint32_t (cells);
+    };
     for (int note = range.keyLow; note <= range.keyHigh; ++note)
     {
         const uint32_t* cells = row (note);
         if (ofOneList (cells))
-            covered[cells[0]] += uint32_t (width);
+            cover (cells[0], width);
         else
             for (size_t i = 0; i < width; ++i)
-                ++covered[cells[i]];
+                cover (cells[i], 1);
     }
 
     size_t split = 0;
-    for (uint32_t list = 0; list < listCount; ++list)
-        split += covered[list] != 0 && covered[list] != map.cellsOfList[list];
+    for (uint32_t list : touched)
+        split += map.covered[list] != map.cellsOfList[list];
 
-    std::vector<uint32_t> target (listCount, 0);
     std::vector<std::vector<MZone*>> copies;
     copies.reserve (split);
-    for (uint32_t list = 0; list < listCount; ++list)
+    for (uint32_t list : touched)
     {
-        if (covered[list] == 0)
-            continue;
-        if (covered[list] == map.cellsOfList[list])
+        if (map.covered[list] == map.cellsOfList[list])
         {
             map.lists[list].reserve (map.lists[list].size() + 1);
-            target[list] = list;
+            map.target[list] = list;
             continue;
         }
         copies.emplace_back();
         copies.back().reserve (map.lists[list].size() + 1);
         copies.back().assign (map.lists[list].begin(), map.lists[list].end());
         copies.back().push_back (zone);
-        target[list] = uint32_t (listCount + copies.size() - 1);
+        map.target[list] = uint32_t (listCount + copies.size() - 1);
     }
-    map.lists.reserve (listCount + copies.size());
-    map.cellsOfList.reserve (listCount + copies.size());
+    // Room grows by halves of what is there, so adds never copy all lists each.
+    const size_t needed = listCount + copies.size();
+    if (map.lists.capacity() < needed)
+    {
+        const size_t room = std::min (std::max (needed, listCount + listCount / 2), kNumCells);
+        map.lists.reserve (room);
+        map.cellsOfList.reserve (room);
+    }
 
-    for (uint32_t list = 0; list < listCount; ++list)
-        if (covered[list] != 0 && target[list] == list)
+    for (uint32_t list : touched)
+        if (map.target[list] == list)
             map.lists[list].push_back (zone);
     for (auto& copy : copies)
     {
@@ -171,20 +195,22 @@ void MGroup::addToMap (ZoneMap& map, MZone* zone)
         {
             // A list appended in place keeps its cells.
             const uint32_t list = cells[0];
-            if (target[list] != list)
+            const uint32_t moved = map.target[list];
+            if (moved != list)
             {
-                std::fill_n (cells, width, target[list]);
+                std::fill_n (cells, width, moved);
                 map.cellsOfList[list] -= uint32_t (width);
-                map.cellsOfList[target[list]] += uint32_t (width);
+                map.cellsOfList[moved] += uint32_t (width);
             }
             continue;
         }
         for (size_t i = 0; i < width; ++i)
         {
             const uint32_t list = cells[i];
+            const uint32_t moved = map.target[list];
             --map.cellsOfList[list];
-            ++map.cellsOfList[target[list]];
-            cells[i] = target[list];
+            ++map.cellsOfList[moved];
+            cells[i] = moved;
         }
     }
 }

@@ -81,11 +81,13 @@ public:
         std::array<uint32_t, kNumCells> cellList{};
         std::vector<std::vector<MZone*>> lists{std::vector<MZone*>()};
         std::vector<uint32_t> cellsOfList{uint32_t (kNumCells)};
+        // Scratch of an add, per list: its covered cells (0 between adds), where they go.
+        std::vector<uint32_t> covered, target;
     };
-    // What the map may take besides the zone listings: the cells, and every list's header
-    // and count.
+    // What the map may take besides the zone listings: the cells, and every list's header,
+    // count and scratch.
     static constexpr uint64_t kMapBytes =
-        sizeof (ZoneMap) + kNumCells * (sizeof (std::vector<MZone*>) + sizeof (uint32_t));
+        sizeof (ZoneMap) + kNumCells * (sizeof (std::vector<MZone*>) + 3 * sizeof (uint32_t));
 
     MGroupSettings settings;
     std::string name;
