@@ -2,6 +2,10 @@
 // mono samples, 16,384 frames each, held whole in memory (no streaming), against opening the
 // same file, allocating its size, reading it whole and closing it. The page cache is warm for
 // both. Target: loading at most 1.5x the plain read (counter "ratio").
+//
+// Switching between two instruments of one library (the same voice pool: 32 streaming voices
+// of 44,100 frames, 16-bit), each of 16 streaming zones: the load renews the pool on its
+// buffers, against a load that builds the pool anew.
 
 #include <benchmark/benchmark.h>
 
@@ -40,11 +44,11 @@ void putString (std::vector<uint8_t>& out, const std::string& text)
     std::memcpy (out.data() + at, text.data(), text.size());
 }
 
-// The instrument file, written once per process into a temporary folder.
+// An instrument file, written once per process into a temporary folder.
 class BenchInstrument
 {
 public:
-    BenchInstrument()
+    BenchInstrument (int zones, bool streaming)
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "orbelline-bench-XXXXXX").string();
         if (mkdtemp (pattern.data()) == nullptr)
@@ -64,6 +68,7 @@ public:
         settings.pendingStreamBufferFrames = settings.streamBufferFrames = 44'100;
         settings.pendingUse16BitSamples = settings.use16BitSamples = 1;
         settings.pendingPolyphony = settings.polyphony = 32;
+        settings.pendingDiskStreaming = settings.diskStreaming = streaming ? 1 : 0;
         put (bytes, settings);
         putString (bytes, "");
         put (bytes, int32_t (0)); // no image
@@ -74,12 +79,12 @@ public:
         MGroupSettings group = MGroup::newSettings();
         group.active = 1;
         put (bytes, group);
-        put (bytes, int32_t (kZones));
+        put (bytes, int32_t (zones));
 
         std::vector<int16_t> samples (kFrames);
         for (int i = 0; i < kFrames; ++i)
             samples[size_t (i)] = int16_t (i * 3);
-        for (int z = 0; z < kZones; ++z)
+        for (int z = 0; z < zones; ++z)
         {
             putString (bytes, "zone" + std::to_string (z) + ".wav");
             put (bytes, MEmbeddedSampleHeader{2, 44'100, 1, 0, kFrames});
@@ -117,8 +122,18 @@ public:
 
 const BenchInstrument& instrument()
 {
-    static const BenchInstrument file;
+    static const BenchInstrument file (kZones, false);
     return file;
+}
+
+constexpr int kLibraryZones = 16;
+
+// Two instruments of one library: the same pool, other zones.
+const BenchInstrument& libraryInstrument (int which)
+{
+    static const BenchInstrument first (kLibraryZones, true);
+    static const BenchInstrument second (kLibraryZones, true);
+    return which == 0 ? first : second;
 }
 
 // Open, allocate, read whole, close: the least any loader must do.
@@ -181,5 +196,24 @@ static void BM_LoadInstrument (benchmark::State& state)
     state.counters["target"] = 1.5;
 }
 
+// Argument 1: the pool renewed on its buffers (what a load does); 0: built anew, as a pool of
+// another shape is.
+static void BM_SwitchInstrument (benchmark::State& state)
+{
+    const bool renew = state.range (0) != 0;
+    MInstrument engine;
+    int which = 0;
+    for (auto _ : state)
+    {
+        if (!renew)
+            engine.destroyVoices();
+        if (!engine.loadFile (libraryInstrument (which).path) || engine.getNumVoices() != 32 ||
+            engine.getGroup (0)->zones.size() != size_t (kLibraryZones))
+            state.SkipWithError ("the instrument did not load whole");
+        which = 1 - which;
+    }
+}
+
 BENCHMARK (BM_ReadInstrumentBytes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SwitchInstrument)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_LoadInstrument)->Unit (benchmark::kMillisecond);

@@ -21,7 +21,21 @@ MDSVoice::MDSVoice (int32_t framesPerBuffer, bool sixteenBitSamples)
     use16Bit = bufferIs16Bit;
 }
 
+MDSVoice::MDSVoice (MDSVoice& previous, TakeBuffers) noexcept
+    : streamBufferFrames (previous.streamBufferFrames), bufferIs16Bit (previous.bufferIs16Bit)
+{
+    for (int i = 0; i < 2; ++i)
+        streamBuffers[i] = std::move (previous.streamBuffers[i]);
+    bufferFrames = streamBufferFrames;
+    use16Bit = bufferIs16Bit;
+}
+
 MDSVoice::~MDSVoice() = default;
+
+std::unique_ptr<MDSVoice> MDSVoice::takingBuffersOf (MDSVoice& previous)
+{
+    return std::unique_ptr<MDSVoice> (new MDSVoice (previous, TakeBuffers{}));
+}
 
 uint64_t MDSVoice::bufferBytesFor (int32_t framesPerBuffer, bool sixteenBitSamples) noexcept
 {

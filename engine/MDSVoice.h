@@ -39,6 +39,12 @@ public:
     MDSVoice (int32_t framesPerBuffer, bool sixteenBitSamples);
     ~MDSVoice() override;
 
+    // Suspended (the pool rebuilt in the same shape): a new voice on the stream buffers of
+    // `previous`, which gives them up and is to be destroyed. No buffer is allocated, and
+    // nothing of the old voice carries over but the buffers' bytes, which no note reads
+    // before the loader has written them for it. Throws std::bad_alloc.
+    static std::unique_ptr<MDSVoice> takingBuffersOf (MDSVoice& previous);
+
     // Bytes of both stream buffers of one voice.
     static uint64_t bufferBytesFor (int32_t framesPerBuffer, bool sixteenBitSamples) noexcept;
 
@@ -87,6 +93,11 @@ private:
     {
         void operator() (void* p) const noexcept { std::free (p); }
     };
+
+    struct TakeBuffers
+    {
+    };
+    MDSVoice (MDSVoice& previous, TakeBuffers) noexcept;
 
     static uint64_t word (uint32_t generation, uint32_t count) noexcept
     {

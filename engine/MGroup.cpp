@@ -82,19 +82,18 @@ bool MGroup::addZone (std::unique_ptr<MZone> zone)
     {
         if (zoneMap == nullptr)
         {
-            if (!reserve (sizeof (ZoneCells)))
+            if (!reserve (kMapBytes))
                 return false;
-            zoneMap = std::make_unique<ZoneCells>();
+            zoneMap = std::make_unique<ZoneMap>();
         }
         if (!reserve (cellsOf (*zone).count() * kBytesPerListing))
             return false;
         zones.reserve (zones.size() + 1);
-        addToMap (zone.get());
+        addToMap (*zoneMap, zone.get());
     }
     catch (const std::bad_alloc&)
     {
-        removeFromMap (zone.get());
-        return false;
+        return false; // the map is as it was
     }
 
     zone->group = this;
@@ -103,34 +102,127 @@ bool MGroup::addZone (std::unique_ptr<MZone> zone)
     return true;
 }
 
-void MGroup::addToMap (MZone* zone)
+void MGroup::addToMap (ZoneMap& map, MZone* zone)
 {
-    // Appending to the covered cells keeps every cell in the order of `zones`, so the map
-    // equals a full rebuild without scanning all 16,384 cells for every zone.
+    // The covered cells of each list get the zone appended: the list itself when it covers
+    // no other cell, else a copy of it with the zone, which those cells move to. Everything
+    // that can fail comes first, so the map changes only once nothing can. The work follows
+    // the cells covered and the lists they name, never the count of all lists.
     const CellRange range = cellsOf (*zone);
-    for (int note = range.keyLow; note <= range.keyHigh; ++note)
-        for (int velocity = range.velocityLow; velocity <= range.velocityHigh; ++velocity)
-            (*zoneMap)[cellIndex (note, velocity)].push_back (zone);
-}
-
-void MGroup::removeFromMap (const MZone* zone) noexcept
-{
-    if (zoneMap == nullptr)
+    if (range.count() == 0)
         return;
-    for (auto& cell : *zoneMap)
-        if (!cell.empty() && cell.back() == zone)
-            cell.pop_back();
+
+    // The velocities of one note are adjacent cells: a row. Rows of one list, the common
+    // case, are handled whole.
+    const auto width = size_t (range.velocityHigh - range.velocityLow + 1);
+    const auto row = [&] (int note) { return map.cellList.data() + cellIndex (note, range.velocityLow); };
+    const auto ofOneList = [width] (const uint32_t* cells)
+    { return std::memcmp (cells, cells + 1, (width - 1) * sizeof (uint32_t)) == 0; };
+
+    const size_t listCount = map.lists.size();
+    map.covered.resize (listCount, 0);
+    map.target.resize (listCount, 0);
+    std::vector<uint32_t> touched; // the lists of covered cells
+    touched.reserve (size_t (std::min<uint64_t> (range.count(), listCount)));
+    // `covered` is all zero between adds, also after one that failed.
+    struct ClearCovered
+    {
+        ZoneMap& map;
+        const std::vector<uint32_t>& lists;
+        ~ClearCovered()
+        {
+            for (uint32_t list : lists)
+                map.covered[list] = 0;
+        }
+    } clearCovered{map, touched};
+    const auto cover = [&] (uint32_t list, size_t cells)
+    {
+        if (map.covered[list] == 0)
+            touched.push_back (list);
+        map.covered[list] += uint32_t (cells);
+    };
+    for (int note = range.keyLow; note <= range.keyHigh; ++note)
+    {
+        const uint32_t* cells = row (note);
+        if (ofOneList (cells))
+            cover (cells[0], width);
+        else
+            for (size_t i = 0; i < width; ++i)
+                cover (cells[i], 1);
+    }
+
+    size_t split = 0;
+    for (uint32_t list : touched)
+        split += map.covered[list] != map.cellsOfList[list];
+
+    std::vector<std::vector<MZone*>> copies;
+    copies.reserve (split);
+    for (uint32_t list : touched)
+    {
+        if (map.covered[list] == map.cellsOfList[list])
+        {
+            map.lists[list].reserve (map.lists[list].size() + 1);
+            map.target[list] = list;
+            continue;
+        }
+        copies.emplace_back();
+        copies.back().reserve (map.lists[list].size() + 1);
+        copies.back().assign (map.lists[list].begin(), map.lists[list].end());
+        copies.back().push_back (zone);
+        map.target[list] = uint32_t (listCount + copies.size() - 1);
+    }
+    // Room grows by halves of what is there, so adds never copy all lists each.
+    const size_t needed = listCount + copies.size();
+    if (map.lists.capacity() < needed)
+    {
+        const size_t room = std::min (std::max (needed, listCount + listCount / 2), kNumCells);
+        map.lists.reserve (room);
+        map.cellsOfList.reserve (room);
+    }
+
+    for (uint32_t list : touched)
+        if (map.target[list] == list)
+            map.lists[list].push_back (zone);
+    for (auto& copy : copies)
+    {
+        map.lists.push_back (std::move (copy));
+        map.cellsOfList.push_back (0);
+    }
+    for (int note = range.keyLow; note <= range.keyHigh; ++note)
+    {
+        uint32_t* cells = row (note);
+        if (ofOneList (cells))
+        {
+            // A list appended in place keeps its cells.
+            const uint32_t list = cells[0];
+            const uint32_t moved = map.target[list];
+            if (moved != list)
+            {
+                std::fill_n (cells, width, moved);
+                map.cellsOfList[list] -= uint32_t (width);
+                map.cellsOfList[moved] += uint32_t (width);
+            }
+            continue;
+        }
+        for (size_t i = 0; i < width; ++i)
+        {
+            const uint32_t list = cells[i];
+            const uint32_t moved = map.target[list];
+            --map.cellsOfList[list];
+            ++map.cellsOfList[moved];
+            cells[i] = moved;
+        }
+    }
 }
 
 void MGroup::buildZoneMap()
 {
     if (zoneMap == nullptr)
         return;
-    for (auto& cell : *zoneMap)
-        cell.clear();
-    // Capacity stays, so refilling the same listings cannot fail.
+    auto rebuilt = std::make_unique<ZoneMap>();
     for (auto& zone : zones)
-        addToMap (zone.get());
+        addToMap (*rebuilt, zone.get());
+    zoneMap = std::move (rebuilt);
 }
 
 void MGroup::clearZones()
@@ -149,7 +241,7 @@ const std::vector<MZone*>& MGroup::getCell (int note, int velocity) const noexce
 {
     if (zoneMap == nullptr || note < 0 || note >= kNumNotes || velocity < 0 || velocity >= kNumVelocities)
         return kNoZones;
-    return (*zoneMap)[cellIndex (note, velocity)];
+    return zoneMap->lists[zoneMap->cellList[cellIndex (note, velocity)]];
 }
 
 bool MGroup::inGroupRange (uint8_t note, uint8_t velocity) const noexcept

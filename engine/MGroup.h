@@ -13,7 +13,9 @@
 class MInstrument;
 
 // A set of zones that answer notes together under one group record. A map with one list of
-// zones per (note, velocity) lets the audio thread find a note's zones with one lookup.
+// zones per (note, velocity) lets the audio thread find a note's zones with one lookup;
+// cells of the same zones share one list, so a zone over many cells costs a few lists, not
+// one allocation per cell.
 //
 // Threads: zones are added and the group is destroyed only while audio processing is
 // suspended (a load); afterwards `zones` and the map do not change. pickZone and
@@ -42,7 +44,8 @@ public:
     // budget cannot hold its cells: the caller then stops the load.
     bool addZone (std::unique_ptr<MZone> zone);
 
-    // Suspended: refills every cell from `zones`; the same map the adds built.
+    // Suspended: rebuilds the map from `zones`; the same map the adds built. Throws
+    // std::bad_alloc, leaving the map as it was.
     void buildZoneMap();
 
     // Suspended: deletes every zone and empties the map.
@@ -69,7 +72,22 @@ public:
     // The zones of cell (note, velocity) in the order added; empty outside 0 .. 127.
     const std::vector<MZone*>& getCell (int note, int velocity) const noexcept;
 
-    using ZoneCells = std::array<std::vector<MZone*>, kNumNotes * kNumVelocities>;
+    static constexpr size_t kNumCells = size_t (kNumNotes) * kNumVelocities;
+
+    // Each cell names its list; every list is named by at least one cell, so there are at
+    // most kNumCells lists. A list holds its zones in the order they were added.
+    struct ZoneMap
+    {
+        std::array<uint32_t, kNumCells> cellList{};
+        std::vector<std::vector<MZone*>> lists{std::vector<MZone*>()};
+        std::vector<uint32_t> cellsOfList{uint32_t (kNumCells)};
+        // Scratch of an add, per list: its covered cells (0 between adds), where they go.
+        std::vector<uint32_t> covered, target;
+    };
+    // What the map may take besides the zone listings: the cells, and every list's header,
+    // count and scratch.
+    static constexpr uint64_t kMapBytes =
+        sizeof (ZoneMap) + kNumCells * (sizeof (std::vector<MZone*>) + 3 * sizeof (uint32_t));
 
     MGroupSettings settings;
     std::string name;
@@ -78,12 +96,11 @@ public:
     int32_t stackIndex = 0;
     // Note-major: the 128 velocity cells of note 0 come first. Made with the first zone, so a
     // group without zones costs nothing.
-    std::unique_ptr<ZoneCells> zoneMap;
+    std::unique_ptr<ZoneMap> zoneMap;
     MInstrument* instrument = nullptr;
 
 private:
-    void addToMap (MZone* zone);
-    void removeFromMap (const MZone* zone) noexcept;
+    static void addToMap (ZoneMap& map, MZone* zone);
     bool inGroupRange (uint8_t note, uint8_t velocity) const noexcept;
     bool reserve (uint64_t bytes) noexcept;
 

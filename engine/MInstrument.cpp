@@ -315,7 +315,6 @@ uint32_t MInstrument::readHeader (const std::string& utf8Path, std::string& text
 void MInstrument::createVoices()
 {
     std::lock_guard structure (structureLock);
-    destroyVoices();
 
     const int32_t polyphony = std::clamp (settings.polyphony, 1, kMaxPolyphony);
     const bool streaming = settings.diskStreaming != 0;
@@ -331,6 +330,57 @@ void MInstrument::createVoices()
         settings.streamBufferFrames = frames;
     }
 
+    if (poolHasShape (count, streaming, frames, sixteenBit))
+        renewVoices();
+    else
+        buildVoices (count, streaming, frames, sixteenBit);
+
+    settings.polyphony = static_cast<int32_t> (voices.size());
+}
+
+bool MInstrument::poolHasShape (int32_t count, bool streaming, int32_t frames, bool sixteenBit) const
+{
+    if (voices.size() != static_cast<size_t> (count))
+        return false;
+    return std::all_of (voices.begin(), voices.end(), [&] (const auto& voice)
+    {
+        const MDSVoice* streamingVoice = voice->asStreamingVoice();
+        if (! streaming)
+            return streamingVoice == nullptr;
+        return streamingVoice != nullptr && streamingVoice->getStreamBufferFrames() == frames
+               && streamingVoice->uses16BitSamples() == sixteenBit;
+    });
+}
+
+void MInstrument::renewVoices()
+{
+    // Every voice is replaced by a new one, so nothing of a note, request or envelope
+    // outlives the pool; streaming voices hand their buffers on instead of freeing them.
+    size_t renewed = 0;
+    try
+    {
+        for (; renewed < voices.size(); ++renewed)
+        {
+            auto& voice = voices[renewed];
+            voice->silence();
+            if (MDSVoice* streamingVoice = voice->asStreamingVoice(); streamingVoice != nullptr)
+                voice = MDSVoice::takingBuffersOf (*streamingVoice);
+            else
+                voice = std::make_unique<MVoice>();
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The pool ends at the voices renewed so far.
+        for (size_t i = renewed; i < voices.size(); ++i)
+            voices[i]->silence();
+        voices.resize (renewed);
+    }
+}
+
+void MInstrument::buildVoices (int32_t count, bool streaming, int32_t frames, bool sixteenBit)
+{
+    destroyVoices();
     try
     {
         voices.reserve (static_cast<size_t> (count));
@@ -346,8 +396,6 @@ void MInstrument::createVoices()
     {
         // The pool ends at the voices built so far.
     }
-
-    settings.polyphony = static_cast<int32_t> (voices.size());
 }
 
 void MInstrument::destroyVoices()

@@ -101,7 +101,10 @@ public:
     // `text` untouched when the file is no instrument file.
     static uint32_t readHeader (const std::string& utf8Path, std::string& text, bool wantAuthor);
 
-    // Suspended: rebuilds or empties the voice pool.
+    // Suspended: rebuilds or empties the voice pool. A pool of the shape the settings ask for
+    // (as many voices, of the same kind, stream buffer frames and sample format) is renewed
+    // instead: new voices on the stream buffers already allocated, so switching between
+    // instruments of one library allocates none.
     void createVoices();
     void destroyVoices();
     int32_t getNumVoices() const { return static_cast<int32_t> (voices.size()); }
@@ -212,6 +215,9 @@ public:
 
 private:
     void deriveSettings();
+    bool poolHasShape (int32_t count, bool streaming, int32_t frames, bool sixteenBit) const;
+    void renewVoices();
+    void buildVoices (int32_t count, bool streaming, int32_t frames, bool sixteenBit);
 
     int32_t offsetOfNow() noexcept;
     void handleEvent (const MMidiEvent& event, double timeMs) noexcept;

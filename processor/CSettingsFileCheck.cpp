@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -106,6 +107,35 @@ size_t skipTag (std::string_view text, size_t from, bool& selfClosing)
         ++i;
     }
     return kEnd;
+}
+
+// True when an element somewhere below `element` follows text among its siblings (mixed
+// content). The framework's single-line writer indents such an element and then writes its
+// null line end, reading through a null pointer.
+bool hasElementAfterText (const juce::XmlElement& element)
+{
+    bool afterText = false;
+    for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+            afterText = true;
+        else if (afterText || hasElementAfterText (*child))
+            return true;
+    }
+    return false;
+}
+
+// An element value as one line: the framework's single-line text, or, for mixed content,
+// the same with empty line ends (indentation spaces only).
+juce::String singleLineText (const juce::XmlElement& element)
+{
+    auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    if (hasElementAfterText (element))
+    {
+        format.newLineChars = "";
+        format.lineWrapLength = std::numeric_limits<int>::max();
+    }
+    return element.toString (format);
 }
 } // namespace
 
@@ -218,9 +248,7 @@ juce::StringPairArray CSettingsFileCheck::readValues (const juce::String& text)
         if (name.isEmpty())
             continue;
         const auto* child = value->getFirstChildElement();
-        values.set (name, child != nullptr
-                              ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                              : value->getStringAttribute ("val"));
+        values.set (name, child != nullptr ? singleLineText (*child) : value->getStringAttribute ("val"));
     }
     return values;
 }

@@ -72,8 +72,16 @@ configure_and_build fuzz "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER
 "$build/release/tests/make_fuzz_corpus" "$build/fuzz/corpus"
 for fuzzer in "$build"/fuzz/tests/fuzz/fuzz_*; do
   [[ -x "$fuzzer" ]] || continue
-  corpus="$build/fuzz/corpus/$(basename "$fuzzer")"
+  name=$(basename "$fuzzer")
+  corpus="$build/fuzz/corpus/$name"
   mkdir -p "$corpus"
+  # The kept corpus (tools/fuzz-campaign.sh) and the inputs of mended findings join the seeds
+  # in the build tree, which is the only folder these runs write to.
+  for kept in "$root/tests/fuzz/corpus/$name" "$root/tests/fuzz/regressions/$name"; do
+    if [[ -d "$kept" ]]; then
+      cp -r "$kept/." "$corpus/"
+    fi
+  done
   "$fuzzer" -runs=20000 -max_total_time=60 -rss_limit_mb=2048 "$corpus"
 done
 

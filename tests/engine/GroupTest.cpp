@@ -108,6 +108,37 @@ TEST_F (GroupTest, MapAfterEveryAddEqualsTheInvariantAndAFullRebuild)
             EXPECT_EQ (group.getCell (n, v), added[i++]) << n << ", " << v;
 }
 
+// Cells of the same zones share one list: many overlapping zones still give every cell its
+// own zones in order, and every list is named by a cell.
+TEST_F (GroupTest, MapOfManyOverlappingZonesEqualsTheInvariant)
+{
+    MGroup& group = newGroup();
+    uint32_t seed = 12'345;
+    const auto next = [&seed] (int span)
+    {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        return int ((seed >> 8) % uint32_t (span));
+    };
+    for (int z = 0; z < 60; ++z)
+    {
+        const int key = next (128), velocity = next (128);
+        addZone (group, {key, key + next (70), velocity, velocity + next (90)});
+        if (z % 3 == 0)
+            addZone (group, {0, 127, 0, 127});
+        expectMapHoldsInvariant (group);
+    }
+
+    const MGroup::ZoneMap& map = *group.zoneMap;
+    ASSERT_EQ (map.lists.size(), map.cellsOfList.size());
+    uint64_t cells = 0;
+    for (uint32_t count : map.cellsOfList)
+    {
+        EXPECT_GT (count, 0u);
+        cells += count;
+    }
+    EXPECT_EQ (cells, MGroup::kNumCells);
+}
+
 TEST_F (GroupTest, MapCellsOfSingleZones)
 {
     MGroup& group = newGroup();
@@ -345,7 +376,7 @@ TEST_F (GroupTest, MapMemoryCountsAgainstTheBudget)
     const uint64_t before = engine.sampleMemory.getUsed();
     addZone (group, {0, 127, 0, 127});
     const uint64_t oneZone = engine.sampleMemory.getUsed() - before;
-    EXPECT_GE (oneZone, sizeof (MGroup::ZoneCells) + 128 * 128 * sizeof (MZone*));
+    EXPECT_GE (oneZone, MGroup::kMapBytes + 128 * 128 * sizeof (MZone*));
 
     // With 100 bytes left a one-cell zone still fits; a zone whose cells do not fit is
     // dropped and the map stays as it was.

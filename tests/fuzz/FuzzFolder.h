@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-// A scratch folder for one fuzz process: the harness writes each input into a file here,
-// since the engine reads files by path. Removed when the process ends normally.
+// A scratch folder for one fuzz process: files a harness writes once at its start, and the
+// links to its memory files (below). Removed when the process ends normally.
 class FuzzFolder
 {
 public:
@@ -31,6 +33,14 @@ public:
     FuzzFolder& operator= (const FuzzFolder&) = delete;
 
     std::string file (const std::string& name) const { return (folder / name).string(); }
+
+    // Makes a folder inside this one; returns its path.
+    std::string makeFolder (const std::string& name) const
+    {
+        const std::string path = file (name);
+        std::filesystem::create_directories (path);
+        return path;
+    }
 
     // Writes the bytes to a file of the folder and returns its path.
     std::string write (const std::string& name, const uint8_t* data, size_t size) const
@@ -79,4 +89,50 @@ public:
 
 private:
     std::filesystem::path folder;
+};
+
+// A file of the folder whose bytes live in memory: each run replaces them without a disk
+// write. The folder holds a link to /proc/self/fd/N, so the engine opens, stats and preads
+// it by path as any regular file, and paths relative to it resolve in the folder.
+class MemoryFile
+{
+public:
+    // `path`: where the link goes, in an existing folder.
+    explicit MemoryFile (std::string path) : linkPath (std::move (path))
+    {
+        descriptor = ::memfd_create ("fuzz-input", MFD_CLOEXEC);
+        if (descriptor < 0)
+            std::abort();
+        const std::string target = "/proc/self/fd/" + std::to_string (descriptor);
+        if (::symlink (target.c_str(), linkPath.c_str()) != 0)
+            std::abort();
+    }
+
+    ~MemoryFile() { ::close (descriptor); }
+
+    MemoryFile (const MemoryFile&) = delete;
+    MemoryFile& operator= (const MemoryFile&) = delete;
+
+    const std::string& path() const { return linkPath; }
+
+    // The file holds exactly these bytes afterwards; returns its path.
+    const std::string& replace (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        for (size_t done = 0; done < size;)
+        {
+            const ssize_t wrote = ::pwrite (descriptor, bytes + done, size - done, off_t (done));
+            if (wrote <= 0)
+                std::abort();
+            done += size_t (wrote);
+        }
+        // Truncated after the write: pages the next input reuses stay allocated.
+        if (::ftruncate (descriptor, off_t (size)) != 0)
+            std::abort();
+        return linkPath;
+    }
+
+private:
+    std::string linkPath;
+    int descriptor = -1;
 };

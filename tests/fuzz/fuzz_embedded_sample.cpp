@@ -9,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static FuzzFolder folder;
+    static MemoryFile input (folder.file ("input.hlx"));
     static MInstrument engine;
     if (size < 3)
         return 0;
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const size_t recordBytes = std::min (size - 3, sizeof (MZoneSettings));
     const uint8_t* record = data + 3;
     const uint8_t* file = record + recordBytes;
-    const std::string path = folder.write ("input.hlx", file, size_t (data + size - file));
+    const std::string& path = input.replace (file, size_t (data + size - file));
 
     ScopedFile stream (std::fopen (path.c_str(), "rb"));
     if (stream == nullptr)

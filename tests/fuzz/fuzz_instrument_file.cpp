@@ -48,8 +48,12 @@ struct Harness
         engine.sampleMemory.setLimit (64u << 20);
     }
 
+    // The instrument sits one folder down: paths that climb out of its folder list the
+    // scratch folder (one entry), not the system's temporary folder.
     FuzzFolder folder;
-    FuzzDelegate delegate{folder.writeGoodWave ("good.wav", 3'000)};
+    std::string instrumentFolder = folder.makeFolder ("instrument");
+    MemoryFile input{instrumentFolder + "/input.hlx"};
+    FuzzDelegate delegate{folder.writeGoodWave ("instrument/good.wav", 3'000)};
     MInstrument engine;
 };
 
@@ -65,8 +69,9 @@ int32_t getInt32 (const std::vector<uint8_t>& bytes, size_t at)
     return value;
 }
 
-// Keeps the voice pool small, so runs stay fast: a pool is built at every load, and a new
-// engine's 32 streaming voices cost milliseconds. A file that ends before the pool values
+// Keeps the voice pool small, so runs stay fast: a load renews a pool of unchanged shape on
+// its buffers, but an input of another shape builds a new one, and 32 streaming voices of a
+// new engine's size cost milliseconds. A file that ends before the pool values
 // gets small ones appended (and its name and author a terminating zero where they lack
 // one); the pool's limits and files cut inside the settings have unit tests.
 void limitVoicePool (std::vector<uint8_t>& bytes)
@@ -105,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     std::vector<uint8_t> bytes (data, data + size);
     limitVoicePool (bytes);
-    const std::string path = harness.folder.write ("input.hlx", bytes.data(), bytes.size());
+    const std::string& path = harness.input.replace (bytes.data(), bytes.size());
 
     std::string text;
     MInstrument::readHeader (path, text, false);

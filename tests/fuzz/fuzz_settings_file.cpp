@@ -34,14 +34,14 @@ std::string splicedFile (const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static FuzzFolder folder;
+    static MemoryFile input (folder.file ("pluginsettings.xml"));
 
     const bool splice = size > 0 && (data[0] & 1) != 0;
     const std::string text =
         splice ? splicedFile (data + 1, size - 1) : std::string (reinterpret_cast<const char*> (data), size);
 
     // The file as the processor meets it: checked on disk, read only when it passes.
-    const std::string path =
-        folder.write ("pluginsettings.xml", reinterpret_cast<const uint8_t*> (text.data()), text.size());
+    const std::string& path = input.replace (text.data(), text.size());
     const juce::File file (textFromOutside (path));
     const bool acceptable = CSettingsFileCheck::checkFile (file) == CSettingsFileCheck::Verdict::acceptable;
     if (acceptable != CSettingsFileCheck::isAcceptableText (text.data(), text.size()))

@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static FuzzFolder folder;
+    static MemoryFile input (folder.file ("input.wav"));
     static MInstrument engine;
     if (size < 1)
         return 0;
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const size_t recordBytes = std::min (size - 1, sizeof (MZoneSettings));
     const uint8_t* record = data + 1;
     const uint8_t* wave = record + recordBytes;
-    const std::string path = folder.write ("input.wav", wave, size_t (data + size - wave));
+    const std::string& path = input.replace (wave, size_t (data + size - wave));
 
     exerciseZone (engine, std::make_unique<MZone> (engine, path, nullptr, 0), record, recordBytes);
     return 0;

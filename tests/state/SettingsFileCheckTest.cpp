@@ -159,6 +159,14 @@ TEST (SettingsFileCheckTest, ValuesAreReadAsTheFrameworkReadsThem)
     EXPECT_EQ (values["xml"], "<inner x=\"1\"/>");
     EXPECT_EQ (values["load instrument"], "");
 
+    // An element after text inside a value (mixed content) made the framework's single-line
+    // writer read through a null pointer; such values come with empty line ends.
+    const juce::StringPairArray mixed = CSettingsFileCheck::readValues (
+        properties ("  <VALUE name=\"mixed\"><a>t<b><c/></b><d x=\"1\"/></a></VALUE>\n"
+                    "  <VALUE name=\"text first\">t<b><c/></b></VALUE>\n"));
+    EXPECT_EQ (mixed["mixed"], "<a>t<b>  <c/></b>  <d x=\"1\"/></a>");
+    EXPECT_EQ (mixed["text first"], "t");
+
     EXPECT_EQ (CSettingsFileCheck::readValues ("<OTHER/>").size(), 0);
     EXPECT_EQ (CSettingsFileCheck::readValues ("<PROPERTIES").size(), 0);
 }
