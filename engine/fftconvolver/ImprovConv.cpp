@@ -32,9 +32,12 @@ namespace
     // A few sums: each in a register, over the taps in the same order.
     for (std::size_t j = 0; j < n; ++j)
     {
+        // Taps reach back before sample j: step back from it rather than index with j - i,
+        // which wraps below zero.
+        const float* x = newest + j;
         double acc = 0.0;
         for (std::size_t i = 0; i < tapCount; ++i)
-            acc += static_cast<double> (taps[i]) * static_cast<double> (newest[j - i]);
+            acc += static_cast<double> (taps[i]) * static_cast<double> (*(x - i));
         sum[j] = acc;
     }
 }
