@@ -188,15 +188,5 @@ bool MStreamService::waitForBlockBuffers (int32_t frames, std::chrono::steady_cl
     if (blockBuffersReady (outlook))
         return true;
 
-    blockWaits.fetch_add (1, std::memory_order_relaxed);
-    std::unique_lock lock (servedMutex);
-    while (!blockBuffersReady (outlook))
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return false;
-        // Woken by each refill served; the timeout only bounds a wake-up that never comes.
-        served.wait_until (lock, std::min (deadline, now + std::chrono::milliseconds (5)));
-    }
-    return true;
+    return waitUntilServed ([this, &outlook] { return blockBuffersReady (outlook); }, deadline);
 }

@@ -70,16 +70,7 @@ public:
     template <typename Predicate>
     bool awaitServed (Predicate ready) noexcept
     {
-        blockWaits.fetch_add (1, std::memory_order_relaxed);
-        std::unique_lock lock (servedMutex);
-        while (!ready())
-        {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= offlineDeadline)
-                return false;
-            served.wait_until (lock, std::min (offlineDeadline, now + std::chrono::milliseconds (5)));
-        }
-        return true;
+        return waitUntilServed (ready, offlineDeadline);
     }
 
     // What the engine may do to its voices' rates over the next block, from its state and the
@@ -114,6 +105,24 @@ private:
     bool blockBuffersReady (const BlockOutlook& outlook) const noexcept;
     void notifyServed();
     void setOfflineWaiters (MStreamService* waiter) noexcept;
+
+    // Counts one wait, then sleeps until `ready` holds (re-checked after each refill served)
+    // or `deadline` passes.
+    template <typename Predicate>
+    bool waitUntilServed (Predicate ready, std::chrono::steady_clock::time_point deadline) noexcept
+    {
+        blockWaits.fetch_add (1, std::memory_order_relaxed);
+        std::unique_lock lock (servedMutex);
+        while (!ready())
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            // Woken by each refill served; the timeout only bounds a wake-up that never comes.
+            served.wait_until (lock, std::min (deadline, now + std::chrono::milliseconds (5)));
+        }
+        return true;
+    }
 
     MInstrument& engine;
     std::vector<Candidate> candidates; // loader thread only

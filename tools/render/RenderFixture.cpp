@@ -35,29 +35,37 @@ namespace
 {
 bool writeMidi (const juce::MidiMessageSequence& track, const std::string& path);
 
+// One group of one looped mono zone over the whole keyboard, its sample embedded.
+InstrumentFileWriter loopedInstrument (const std::string& groupName, const std::string& samplePath,
+                                       const std::vector<int16_t>& samples, uint8_t rootKey, float release)
+{
+    InstrumentFileWriter writer;
+    writer.embeddedFlag = 1;
+    InstrumentFileWriter::Zone zone;
+    zone.path = samplePath;
+    zone.data = InstrumentFileWriter::embeddedBlock16 (1, samples);
+    zone.record.rootKey = rootKey;
+    zone.record.loopMode = 2;
+    zone.record.end = samples.size();
+    zone.record.loopEnd = samples.size();
+    zone.record.release = release;
+    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+    group.active = 1;
+    writer.groups = {{groupName, group, {}, {zone}}};
+    return writer;
+}
+
 // A chirp that never repeats, streamed or not, and a piece at 1.2 .. 1.5 times its rate.
 bool makeStreamedPair (const std::string& folder)
 {
     const std::vector<int16_t> chirp = chirpSamples (300'000);
     for (const bool streaming : {true, false})
     {
-        InstrumentFileWriter writer;
+        InstrumentFileWriter writer = loopedInstrument ("Chirp", "chirp.wav", chirp, 60, 30.0f);
         writer.name = streaming ? "Chirp streamed" : "Chirp memory";
-        writer.embeddedFlag = 1;
         writer.settings.diskStreaming = writer.settings.pendingDiskStreaming = streaming ? 1 : 0;
         writer.settings.streamBufferFrames = writer.settings.pendingStreamBufferFrames = 1'024;
         writer.settings.polyphony = writer.settings.pendingPolyphony = 6;
-        InstrumentFileWriter::Zone zone;
-        zone.path = "chirp.wav";
-        zone.data = InstrumentFileWriter::embeddedBlock16 (1, chirp);
-        zone.record.rootKey = 60;
-        zone.record.loopMode = 2;
-        zone.record.end = chirp.size();
-        zone.record.loopEnd = chirp.size();
-        zone.record.release = 30.0f;
-        MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
-        group.active = 1;
-        writer.groups = {{"Chirp", group, {}, {zone}}};
         writer.save (folder + (streaming ? "/streamed.hlx" : "/memory.hlx"));
     }
 
@@ -74,19 +82,7 @@ bool make (const std::string& folder)
         sine[i] = int16_t (
             std::lround (16'000.0 * std::sin (2.0 * std::numbers::pi * 440.0 * double (i) / 44'100.0)));
 
-    InstrumentFileWriter writer;
-    writer.embeddedFlag = 1;
-    InstrumentFileWriter::Zone zone;
-    zone.path = "sine.wav";
-    zone.data = InstrumentFileWriter::embeddedBlock16 (1, sine);
-    zone.record.rootKey = 69;
-    zone.record.loopMode = 2;
-    zone.record.end = sine.size();
-    zone.record.loopEnd = sine.size();
-    zone.record.release = 20.0f;
-    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
-    group.active = 1;
-    writer.groups = {{"Sine", group, {}, {zone}}};
+    InstrumentFileWriter writer = loopedInstrument ("Sine", "sine.wav", sine, 69, 20.0f);
     writer.save (folder + "/inst.hlx");
 
     // 480 ticks per quarter at 120 bpm: 960 ticks a second.
@@ -215,7 +211,7 @@ float peak (const juce::AudioBuffer<float>& audio, double rate, double from, dou
 bool check (const std::string& path)
 {
     const auto wave = RenderedWave::read (path);
-    if (! wave)
+    if (!wave)
         return false;
     const auto& audio = wave->audio;
     const double rate = wave->sampleRate;
