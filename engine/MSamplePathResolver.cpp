@@ -1,7 +1,8 @@
 #include "MSamplePathResolver.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <dirent.h>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace
@@ -116,11 +117,19 @@ const std::vector<std::string>& MSamplePathResolver::listFolder (const std::stri
     if (cached != folderListings.end())
         return cached->second;
 
+    // readdir, not std::filesystem: a listing costs one string per entry, not several
+    // path objects, and folders met while resolving can be large.
     std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it (folder, error), end; !error && it != end;
-         it.increment (error))
-        names.push_back (it->path().filename().string());
+    if (DIR* stream = ::opendir (folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir (stream))
+        {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back (name);
+        }
+        ::closedir (stream);
+    }
     std::sort (names.begin(), names.end());
     return folderListings.emplace (folder, std::move (names)).first->second;
 }

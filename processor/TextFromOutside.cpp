@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <string>
 
 namespace
 {
@@ -62,10 +62,24 @@ juce::String latin1Text (const char* bytes, size_t size)
     if (bytes == nullptr)
         return {};
     const size_t length = lengthBeforeNul (bytes, size);
-    std::vector<juce::juce_wchar> characters (length + 1, 0);
+    // Each byte is the code point of its value: one byte of UTF-8 below 0x80, two above.
+    size_t high = 0;
     for (size_t i = 0; i < length; ++i)
-        characters[i] = static_cast<unsigned char> (bytes[i]);
-    return juce::String (juce::CharPointer_UTF32 (characters.data()));
+        high += static_cast<unsigned char> (bytes[i]) >> 7;
+    std::string utf8 (length + high, '\0');
+    char* out = utf8.data();
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto byte = static_cast<unsigned char> (bytes[i]);
+        if (byte < 0x80)
+        {
+            *out++ = char (byte);
+            continue;
+        }
+        *out++ = char (0xc0 | (byte >> 6));
+        *out++ = char (0x80 | (byte & 0x3f));
+    }
+    return juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
 }
 
 juce::String textFromOutside (const char* bytes, size_t size)

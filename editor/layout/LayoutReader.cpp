@@ -3,19 +3,19 @@
 #include <new>
 
 #include "TextFromOutside.h"
-#include "XmlShapeScanner.h"
 
 LayoutReader::Result LayoutReader::parse (const char* bytes, size_t size)
 {
     try
     {
         const juce::String text = textFromOutside (bytes, size);
-        if (const auto refusal = preScan (text); refusal.isNotEmpty())
-            return {nullptr, refusal};
+        Result result;
+        result.error = preScan (text, &result.scanned);
+        if (result.error.isNotEmpty())
+            return result;
 
         juce::XmlDocument document (text);
         document.setEmptyTextElementsIgnored (true);
-        Result result;
         result.root = document.getDocumentElement();
         if (result.root == nullptr)
         {
@@ -28,11 +28,11 @@ LayoutReader::Result LayoutReader::parse (const char* bytes, size_t size)
     }
     catch (const std::bad_alloc&)
     {
-        return {nullptr, "not enough memory to read the layout"};
+        return {nullptr, "not enough memory to read the layout", {}};
     }
 }
 
-juce::String LayoutReader::preScan (const juce::String& text)
+juce::String LayoutReader::preScan (const juce::String& text, XmlShapeScanner::Shape* shape)
 {
-    return XmlShapeScanner::scan (text, {kMaxDepth, kMaxElements, kMaxAttributes, kMaxNames});
+    return XmlShapeScanner::scan (text, {kMaxDepth, kMaxElements, kMaxAttributes, kMaxNames}, shape);
 }

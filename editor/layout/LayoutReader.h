@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "XmlShapeScanner.h"
+
 // Turns an instrument's layout text into an XML tree, or into the alert text that says why
 // not. The bytes are decoded by textFromOutside (UTF-8 when valid, else Latin-1), then
 // pre-scanned before the framework's XML reader sees them: that reader recurses once per
@@ -29,10 +31,11 @@ public:
     {
         std::unique_ptr<juce::XmlElement> root; // null when refused or not parsed
         juce::String error;                     // the reason, when root is null
+        XmlShapeScanner::Shape scanned;         // what the pre-scan met in the text
     };
 
     static Result parse (const char* bytes, size_t size);
 
     // Empty when `text` stays within the limits above, else the reason.
-    static juce::String preScan (const juce::String& text);
+    static juce::String preScan (const juce::String& text, XmlShapeScanner::Shape* shape = nullptr);
 };

@@ -118,5 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     harness.delegate.startLoad (size % 17 == 0 ? int (size % 5) + 1 : 0);
     harness.engine.loadFile (path);
+    // What this load allocated is freed within the run: libFuzzer runs every input again
+    // whose run ends with more allocations than frees, to look for a leak.
+    harness.engine.clear();
     return 0;
 }

@@ -2,7 +2,7 @@
 // says what the rest is:
 //   bits 0-1: 0 or 2 layout text, 1 picture bytes, 3 a picture's base64 text;
 //   bits 2-6 and 7: the group count of the group lists (0 .. 31, plus 60 when bit 7 is set).
-// Layout text goes through the reader; its tree must not exceed what the pre-scan counted.
+// Layout text goes through the reader; its tree must not exceed what its pre-scan counted.
 // Every attribute of every element goes through every attribute reader and the group list,
 // and every picture element through the base64 reader and the decoder, with one budget.
 
@@ -15,7 +15,6 @@
 #include "LayoutReader.h"
 #include "PictureDecoder.h"
 #include "TextFromOutside.h"
-#include "XmlShapeScanner.h"
 
 namespace
 {
@@ -84,14 +83,9 @@ void readLayout (const uint8_t* data, size_t size, int numGroups)
     if (result.root == nullptr)
         return;
 
-    XmlShapeScanner::Shape scanned;
-    const auto refusal = XmlShapeScanner::scan (textFromOutside (reinterpret_cast<const char*> (data), size),
-                                                {LayoutReader::kMaxDepth, LayoutReader::kMaxElements,
-                                                 LayoutReader::kMaxAttributes, LayoutReader::kMaxNames},
-                                                &scanned);
     const auto built = shapeOf (*result.root);
-    if (refusal.isNotEmpty() || built.depth > scanned.depth || built.nodes > scanned.nodes ||
-        built.attributes != scanned.attributes)
+    const auto& scanned = result.scanned;
+    if (built.depth > scanned.depth || built.nodes > scanned.nodes || built.attributes != scanned.attributes)
         __builtin_trap();
 
     PictureDecoder::Budget budget (kFuzzBudgetPixels);
@@ -135,6 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
         default:
             readLayout (data, size, numGroups);
+            // The framework pools every tag and attribute name for the process and sweeps
+            // the pool only every 30 s; swept now, a run frees what it allocated, and
+            // libFuzzer does not run each input with new names again to look for a leak.
+            juce::StringPool::getGlobalPool().garbageCollect();
             break;
     }
     return 0;
