@@ -132,10 +132,16 @@ for target in "${targets[@]}"; do
     mkdir -p "$work/merged"
     cp -r "$kept/." "$work/merged/"
   fi
+  # Sample paths that climb out of a harness's scratch folder list the temporary folder, so
+  # inputs also learn the names found there: those go as well.
+  temp_names=$work/temp-names
+  find "${TMPDIR:-/tmp}" -mindepth 1 -maxdepth 1 -printf '%f\n' | awk 'length($0) >= 5' >"$temp_names"
   while IFS= read -r -d '' file; do
     rm -f "$file"
     removed=$((removed + 1))
-  done < <(grep -lZaE "$machine_paths" -r "$work/merged" || true)
+  done < <({ grep -lZaE "$machine_paths" -r "$work/merged" || true
+             if [[ -s "$temp_names" ]]; then grep -lZaF -f "$temp_names" -r "$work/merged" || true; fi
+           } | sort -zu)
   # Largest inputs go first when the corpus outgrows its room.
   while [[ $(du -sb "$work/merged" | cut -f1) -gt $max_corpus_bytes ]]; do
     largest=$(find "$work/merged" -type f -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
@@ -154,7 +160,7 @@ for target in "${targets[@]}"; do
     "$(status_field "$log" cov)" "$(status_field "$log" ft)" \
     "$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$inited")" "$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$inited")" \
     "$(find "$kept" -type f | wc -l)" "$(du -sb "$kept" | cut -f1)" \
-    "$([[ $removed -gt 0 ]] && echo " ($removed dropped: paths or size)")" "$findings")
+    "$([[ $removed -gt 0 ]] && echo " ($removed dropped: machine names or size)")" "$findings")
   echo "$line"
   summary+=("$line")
 done
