@@ -104,6 +104,11 @@ Outcome expectScanCovers (const std::string& text)
     document.setEmptyTextElementsIgnored (true);
     const auto root = document.getDocumentElement();
     const auto result = parse (text);
+    // The reader hands back what its own scan of the same text met.
+    EXPECT_EQ (result.scanned.depth, scanned.depth) << text;
+    EXPECT_EQ (result.scanned.nodes, scanned.nodes) << text;
+    EXPECT_EQ (result.scanned.attributes, scanned.attributes) << text;
+    EXPECT_EQ (result.scanned.names, scanned.names) << text;
     EXPECT_EQ (root != nullptr, result.root != nullptr) << text;
     if ((root == nullptr) != (result.root == nullptr))
         return Outcome::failed;
