@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev libfftw3-dev
   clang-14 libclang-rt-14-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libfreetype-dev
-  libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev zlib1g-dev xvfb xauth libxtst-dev libxcomposite-dev
+  libfontconfig1-dev libasound2-dev libpng-dev libjpeg-dev zlib1g-dev xvfb xauth xsettingsd libxtst-dev libxcomposite-dev
 )
 
 missing=()

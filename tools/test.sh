@@ -8,9 +8,10 @@ build=${ORBELLINE_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
 started=$SECONDS
 
-# Editor tests show windows: each ctest phase runs under one X server of its own.
+# Editor tests show windows: each ctest phase runs under one X server of its own, with an
+# XSETTINGS manager beside it (tools/with-xsettings.sh says why).
 xvfb() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash "$root/tools/with-xsettings.sh" "$@"
 }
 
 phase() {
