@@ -77,11 +77,14 @@ CHLVGUI::CHLVGUI (CHLV& owner)
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
 
+    // MIDI an earlier editor left unshown is not this panel's (its note-offs may be gone).
+    owner.editorFeed.setShowing (false);
+    owner.editorFeed.discardMidi();
+
     // Attached before the load flag is read: a load that ends from here on reports to this
     // editor, and one that ended before leaves the flag clear. (Attached after the read, a
     // load ending in between would report to no editor and leave its overlay up.) Every
     // call finds what it uses by now, and those that touch components only post.
-    visible = isShowing();
     owner.editorLink.attach (linkCalls);
 
     const bool loading = owner.isLoading();
@@ -89,6 +92,7 @@ CHLVGUI::CHLVGUI (CHLV& owner)
         showOverlayNow();
     if (!loading && owner.getCurrentInstrumentPath().isNotEmpty())
         buildPanel();
+    startTimer (feedTimer, kFeedIntervalMs);
 
     if (!owner.didLastLoadSucceed())
     {
@@ -102,6 +106,7 @@ CHLVGUI::CHLVGUI (CHLV& owner)
                     editor->processor->loadInstrument (-1, path, {}, false);
             });
     }
+    constructed = true;
 }
 
 CHLVGUI::~CHLVGUI()
@@ -109,15 +114,15 @@ CHLVGUI::~CHLVGUI()
     // First: no other thread reaches this editor from here on (detach waits for a call in
     // progress).
     processor->editorLink.detach();
+    processor->editorFeed.setShowing (false);
     closing = true;
     // A chooser still showing closes unanswered: whoever waits for it (a load job asking for
     // a sample's folder) gets no file now rather than never.
     chooser.reset();
     if (const auto answer = std::exchange (chooserAnswer, nullptr))
         answer (juce::File());
-    for (const int id : {meterTimer, overlayTimer, owedWorkTimer})
+    for (const int id : {meterTimer, overlayTimer, owedWorkTimer, feedTimer})
         stopTimer (id);
-    cancelPendingUpdate();
 
     loadingOverlay.reset();
     releaseHeldNoteButtons();
@@ -148,12 +153,28 @@ void CHLVGUI::mouseDown (const juce::MouseEvent& event)
 
 void CHLVGUI::visibilityChanged()
 {
-    visible = isShowing();
+    updateShowing();
 }
 
 void CHLVGUI::parentHierarchyChanged()
 {
-    visible = isShowing();
+    // Also when the host's window around the editor shows (the framework tells the children of
+    // a window that becomes visible).
+    updateShowing();
+}
+
+bool CHLVGUI::isPanelLive() const
+{
+    return !constructed || isShowing();
+}
+
+void CHLVGUI::updateShowing()
+{
+    const bool showing = constructed && isShowing();
+    processor->editorFeed.setShowing (showing);
+    // What waited for the screen is carried out at timer 3's next tick.
+    if (showing)
+        owe();
 }
 
 //==================================================================================================
@@ -179,10 +200,32 @@ void CHLVGUI::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midi
 
 void CHLVGUI::handleMessage (const juce::Message& message)
 {
-    const auto* noteMessage = dynamic_cast<const CNoteButtonMessage*> (&message);
-    if (noteMessage == nullptr || playerPanel == nullptr)
+    if (const auto* noteMessage = dynamic_cast<const CNoteButtonMessage*> (&message))
+        reflectMidiOnPanel (noteMessage->message);
+}
+
+void CHLVGUI::showIncomingMidi (const juce::MidiMessage& message)
+{
+    if (playerPanel == nullptr)
         return;
-    const juce::MidiMessage& m = noteMessage->message;
+    feedKeyboardState (
+        [&message] (juce::MidiKeyboardState& keys)
+        {
+            const int channel = message.getChannel();
+            if (message.isNoteOn())
+                keys.noteOn (channel, message.getNoteNumber(), message.getFloatVelocity());
+            else if (message.isNoteOff())
+                keys.noteOff (channel, message.getNoteNumber(), message.getFloatVelocity());
+            else if (message.isAllNotesOff() || message.isAllSoundOff())
+                keys.allNotesOff (channel);
+        });
+    reflectMidiOnPanel (message);
+}
+
+void CHLVGUI::reflectMidiOnPanel (const juce::MidiMessage& m)
+{
+    if (playerPanel == nullptr)
+        return;
 
     if (m.isNoteOnOrOff())
     {
@@ -230,7 +273,8 @@ void CHLVGUI::timerCallback (int timerId)
     switch (timerId)
     {
         case meterTimer:
-            updateMeters();
+            if (isPanelLive())
+                updateMeters();
             break;
         case overlayTimer:
         {
@@ -248,6 +292,9 @@ void CHLVGUI::timerCallback (int timerId)
         }
         case owedWorkTimer:
             runOwedWork();
+            break;
+        case feedTimer:
+            readFeed();
             break;
         default:
             break;
@@ -281,6 +328,13 @@ void CHLVGUI::instrumentChanged()
 
 void CHLVGUI::buildPanel()
 {
+    if (!isPanelLive())
+    {
+        // Its size would go to the host's window from whatever thread runs messages now.
+        layoutOwed = true;
+        owe();
+        return;
+    }
     releaseHeldNoteButtons();
     if (playerPanel->buildLayout() == CPlayerGUI::BuildResult::busy)
     {
@@ -310,11 +364,28 @@ void CHLVGUI::buildPanel()
         noInstrumentsPanel->setVisible (false);
 }
 
-void CHLVGUI::handleAsyncUpdate()
+void CHLVGUI::readFeed()
 {
-    if (processor->isLoading() || playerPanel == nullptr)
+    auto& feed = processor->editorFeed;
+    const bool showing = isShowing();
+    feed.setShowing (showing);
+    if (!showing)
+    {
+        // Nothing shows them; shown later, they would light keys whose note-offs went by.
+        feed.discardMidi();
         return;
-    refreshAllControls();
+    }
+    if (const auto progress = feed.takeLoadProgress())
+        setLoadingProgress (*progress);
+    // A load's end refreshes through instrumentChanged.
+    if (feed.takeRefreshRequest() && !processor->isLoading() && playerPanel != nullptr)
+        refreshAllControls();
+    feed.drainMidi (
+        [this] (const CEditorFeed::MidiRecord& record)
+        {
+            showIncomingMidi (juce::MidiMessage (record.bytes.data(), record.size,
+                                                 static_cast<double> (record.samplePosition)));
+        });
 }
 
 void CHLVGUI::owe()
@@ -326,6 +397,19 @@ void CHLVGUI::owe()
 void CHLVGUI::runOwedWork()
 {
     stopTimer (owedWorkTimer);
+    if (isPanelLive())
+    {
+        if (const auto colour = std::exchange (owedOverlayColour, std::nullopt))
+            loadingOverlay->setBackgroundColour (*colour);
+        // As the last overlay call left it; a show only while a load still runs.
+        if (const auto shown = std::exchange (owedOverlayShown, std::nullopt))
+        {
+            if (!*shown)
+                loadingOverlay->hide();
+            else if (processor->isLoading())
+                loadingOverlay->showOver (*this);
+        }
+    }
     if (layoutOwed)
         buildPanel();
     if (refreshOwed && !layoutOwed)
@@ -350,6 +434,13 @@ void CHLVGUI::runOwedWork()
 void CHLVGUI::setLoadingColour (juce::Colour colour)
 {
     probeOverlay ("setLoadingColour");
+    if (!isPanelLive())
+    {
+        owedOverlayColour = colour;
+        owe();
+        return;
+    }
+    owedOverlayColour.reset();
     loadingOverlay->setBackgroundColour (colour);
 }
 
@@ -371,13 +462,27 @@ void CHLVGUI::showLoadingOverlay (int delayMs)
 void CHLVGUI::hideLoadingOverlay()
 {
     probeOverlay ("hideLoadingOverlay");
-    loadingOverlay->hide();
     stopTimer (overlayTimer);
+    if (!isPanelLive())
+    {
+        owedOverlayShown = false;
+        owe();
+        return;
+    }
+    owedOverlayShown.reset();
+    loadingOverlay->hide();
 }
 
 void CHLVGUI::showOverlayNow()
 {
     probeOverlay ("showOverlayNow");
+    if (!isPanelLive())
+    {
+        owedOverlayShown = true;
+        owe();
+        return;
+    }
+    owedOverlayShown.reset();
     loadingOverlay->showOver (*this);
 }
 
@@ -389,20 +494,9 @@ void CHLVGUI::probeOverlay (const char* operation)
 
 void CHLVGUI::setLoadingProgress (float progress)
 {
-    latestProgress.store (progress);
-    // One update in the queue at a time; it shows whatever value is latest when it runs.
-    if (progressPosted.exchange (true))
-        return;
-    juce::MessageManager::callAsync (
-        [editor = self]
-        {
-            if (editor == nullptr)
-                return;
-            editor->progressPosted.store (false);
-            editor->probeOverlay ("setLoadingProgress");
-            editor->loadingOverlay->progress = static_cast<double> (editor->latestProgress.load());
-            editor->loadingOverlay->repaint();
-        });
+    probeOverlay ("setLoadingProgress");
+    loadingOverlay->progress = static_cast<double> (progress);
+    loadingOverlay->repaint();
 }
 
 void CHLVGUI::onMessageThread (std::function<void (CHLVGUI&)> work)
@@ -469,43 +563,6 @@ void CHLVGUI::soloGroup (int groupIndex)
 }
 
 //==================================================================================================
-void CHLVGUI::LinkCalls::setLoadingProgress (float fraction)
-{
-    editor.setLoadingProgress (fraction);
-}
-
-void CHLVGUI::LinkCalls::refresh()
-{
-    editor.triggerAsyncUpdate();
-}
-
-bool CHLVGUI::LinkCalls::isShowing()
-{
-    return editor.visible.load();
-}
-
-void CHLVGUI::LinkCalls::showMidi (const juce::MidiMessage& message)
-{
-    // The keyboard state's own locking calls (its processNextMidiEvent takes no lock); skipped
-    // while the panel makes or deletes a keyboard.
-    auto& panel = *editor.playerPanel;
-    if (const std::unique_lock<std::mutex> hold (panel.keyboardsLock, std::try_to_lock); hold.owns_lock())
-    {
-        editor.feedKeyboardState (
-            [&message] (juce::MidiKeyboardState& keys)
-            {
-                const int channel = message.getChannel();
-                if (message.isNoteOn())
-                    keys.noteOn (channel, message.getNoteNumber(), message.getFloatVelocity());
-                else if (message.isNoteOff())
-                    keys.noteOff (channel, message.getNoteNumber(), message.getFloatVelocity());
-                else if (message.isAllNotesOff() || message.isAllSoundOff())
-                    keys.allNotesOff (channel);
-            });
-    }
-    editor.postNoteButtonMessage (message);
-}
-
 void CHLVGUI::LinkCalls::setLoadingColour (uint32_t argb)
 {
     editor.onMessageThread ([argb] (CHLVGUI& e) { e.setLoadingColour (juce::Colour (argb)); });

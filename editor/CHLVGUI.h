@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,11 +26,18 @@ class MGroup;
 // Threads. Everything runs on the message thread but the CEditorCalls entries, which say
 // theirs. The host may build and delete the editor on its own UI thread while it holds the
 // message manager's lock, so nothing in construction or destruction waits for the message
-// thread. Other threads reach the editor only through the processor's link, to which it
-// attaches once its children exist (before it reads the load flag) and from which it detaches
-// first in its destructor, and they only post: through weak references made before attaching
-// (the framework makes them lazily, unsynchronised), or by the keyboard state's own locking
-// calls.
+// thread. The pool and host threads reach the editor only through the processor's link, to
+// which it attaches once its children exist (before it reads the load flag) and from which it
+// detaches first in its destructor, and they only post, through weak references made before
+// attaching (the framework makes them lazily, unsynchronised). The audio thread never reaches
+// the editor: the MIDI to show and the refresh requests wait in the processor's CEditorFeed,
+// with the load's progress, and timer 4 reads them.
+//
+// The panel changes only while it is live (isPanelLive): in the constructor, before the host
+// holds the editor, or once the editor is on screen. Between the two, JUCE's Linux wrapper
+// runs the plug-in's messages on a thread of its own until the host attaches the view, and a
+// size set then would reach the host's window from that thread while the host builds it; so a
+// layout, an overlay change or a refresh that comes then is owed until the editor shows.
 //
 // Work that needs a lock another thread holds (the engine's structure lock while a load or a
 // refill runs, the processor's callback lock while a block renders) is never waited for: it is
@@ -41,7 +47,6 @@ class CHLVGUI : public juce::AudioProcessorEditor,
                 public juce::Slider::Listener,
                 public juce::Button::Listener,
                 public juce::ComboBox::Listener,
-                public juce::AsyncUpdater,
                 public RFaderDelegate,
                 public juce::MessageListener,
                 public juce::MultiTimer
@@ -52,12 +57,14 @@ public:
 
     enum TimerId
     {
-        meterTimer = 1,   // every 50 ms while a layout is up: the meters
-        overlayTimer = 2, // once, the overlay's delay: show it if the load still runs
-        owedWorkTimer = 3 // every 50 ms while something is owed
+        meterTimer = 1,    // every 50 ms while a layout is up: the meters
+        overlayTimer = 2,  // once, the overlay's delay: show it if the load still runs
+        owedWorkTimer = 3, // every 50 ms while something is owed
+        feedTimer = 4      // every 20 ms: the processor's feed (MIDI to show, refresh, progress)
     };
     static constexpr int kMeterIntervalMs = 50;
     static constexpr int kOwedWorkIntervalMs = 50;
+    static constexpr int kFeedIntervalMs = 20;
 
     //==============================================================================================
     void paint (juce::Graphics& g) override;
@@ -85,8 +92,6 @@ public:
     // Writes one setting or sends one controller for a knob's or fader's code and value.
     void applyControlValue (const std::vector<MGroup*>& groups, const juce::var& code, double x);
 
-    // The refresh the processor asks for; skipped while a load runs.
-    void handleAsyncUpdate() override;
     // Sets every control from the engine without notifying (so nothing flows back). Needs the
     // engine's structure lock for the group lists; when it is busy the refresh is owed.
     void refreshAllControls();
@@ -100,10 +105,20 @@ public:
     // A knob's double-click position for its code, or -1 for none.
     static double getControlDefault (int code);
 
-    // Incoming MIDI shown on the panel: note buttons and controller and bend knobs.
+    // A note button's own note shown on the panel's note buttons (CNoteButtonMessage).
     void handleMessage (const juce::Message& message) override;
     void timerCallback (int timerId) override;
     void updateMeters();
+    // Timer 4: what the processor's feed holds. While the panel is live, the load's latest
+    // progress, a refresh requested meanwhile (dropped while a load runs), and the host's MIDI
+    // on the keyboards, note buttons and controller knobs; before that, the MIDI is dropped.
+    void readFeed();
+    // One incoming MIDI message shown on the panel: keyboard state, note buttons, knobs.
+    void showIncomingMidi (const juce::MidiMessage& message);
+
+    // Whether the panel may change now: in the constructor (the editor has no parent yet, so
+    // nothing reaches the host) or while the editor is on screen.
+    bool isPanelLive() const;
 
     // After a successful load: the panel is rebuilt from the new instrument.
     void instrumentChanged();
@@ -115,7 +130,7 @@ public:
     // still runs then; zero shows it at once during a load.
     void showLoadingOverlay (int delayMs);
     void hideLoadingOverlay();
-    // Any thread: reports are coalesced; the overlay shows the latest.
+    // The progress bar's value; timer 4 passes on the latest report of the load.
     void setLoadingProgress (float progress);
 
     // The overlay's delay is measured on this clock (milliseconds); tests replace it, so that
@@ -124,7 +139,7 @@ public:
     // Tests: told the name of every overlay operation as it runs, to check its thread.
     std::function<void (const char* operation)> overlayProbe;
 
-    // Any thread (message thread for the note buttons): `message` goes to handleMessage.
+    // The note buttons' own notes: `message` goes to handleMessage.
     void postNoteButtonMessage (const juce::MidiMessage& message);
     juce::MidiKeyboardState& getKeyboardState();
 
@@ -208,10 +223,6 @@ private:
     public:
         explicit LinkCalls (CHLVGUI& owner) : editor (owner) {}
 
-        void setLoadingProgress (float fraction) override;
-        void refresh() override;
-        bool isShowing() override;
-        void showMidi (const juce::MidiMessage& message) override;
         void setLoadingColour (uint32_t argb) override;
         void showLoadingOverlay (int delayMs) override;
         void setWaitCursor (bool waiting) override;
@@ -233,6 +244,10 @@ private:
     void probeOverlay (const char* operation);
     void owe();
     void runOwedWork();
+    // The note buttons and knobs that follow incoming MIDI.
+    void reflectMidiOnPanel (const juce::MidiMessage& message);
+    // Whether the editor is on screen now; tells the feed whether to take MIDI to show.
+    void updateShowing();
 
     // Bindings.
     static std::optional<int> codeOf (const juce::Component& control);
@@ -270,9 +285,8 @@ private:
     juce::Component::SafePointer<CHLVGUI> self;
     juce::WeakReference<juce::MessageListener> selfAsListener;
 
-    std::atomic<bool> visible{false};
-    std::atomic<float> latestProgress{0.0f};
-    std::atomic<bool> progressPosted{false};
+    // Set at the end of the constructor: from then on the panel is live only on screen.
+    bool constructed = false;
 
     // Owed to timer 3 (message thread only).
     struct OwedGroupWrite
@@ -291,6 +305,9 @@ private:
         GroupMenuSource source;
     };
     std::optional<OwedGroupChoice> owedGroupChoice;
+    // Owed until the panel is live: the overlay's colour and whether it shows.
+    std::optional<juce::Colour> owedOverlayColour;
+    std::optional<bool> owedOverlayShown;
 
     double overlayDueMs = 0.0;
 
@@ -303,20 +320,13 @@ private:
     bool closing = false;
 
     // Feeds the keyboard state with notes already on their way to the engine (the host's, or
-    // a note button's): the state's listener calls must not queue them again. They queue only
-    // on the message thread, so only a feed there is marked (a host may render on it).
+    // a note button's): the state's listener calls must not queue them again.
     template <typename Feed>
     void feedKeyboardState (Feed&& feed)
     {
-        if (!juce::MessageManager::existsAndIsLockedByCurrentThread())
-        {
-            feed (getKeyboardState());
-            return;
-        }
         const juce::ScopedValueSetter<bool> marked (feedingKeyboardState, true);
         feed (getKeyboardState());
     }
-    // Message thread only.
     bool feedingKeyboardState = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CHLVGUI)

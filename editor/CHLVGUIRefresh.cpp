@@ -54,6 +54,12 @@ void CHLVGUI::refreshAllControls()
 {
     if (playerPanel == nullptr)
         return;
+    if (!isPanelLive())
+    {
+        refreshOwed = true;
+        owe();
+        return;
+    }
     const std::unique_lock structure (processor->instrument.structureLock, std::try_to_lock);
     if (!structure.owns_lock())
     {

@@ -227,10 +227,7 @@ void CPlayerGUI::clearControls()
     comboBoxes.clear();
     buttons.clear();
     labels.clear();
-    {
-        const std::lock_guard<std::mutex> hold (keyboardsLock);
-        keyboards.clear();
-    }
+    keyboards.clear();
     faders.clear();
     meters.clear();
     images.clear();
@@ -258,10 +255,7 @@ juce::Component* CPlayerGUI::createControl (const juce::XmlElement& element)
         return label;
     }
     if (tag.equalsIgnoreCase ("keyboard"))
-    {
-        const std::lock_guard<std::mutex> hold (keyboardsLock);
         return keyboards.add (std::make_unique<CPlayerKeyboard> (keyboardState));
-    }
     if (tag.equalsIgnoreCase ("knob"))
     {
         const int id = pictureId();

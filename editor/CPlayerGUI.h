@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -23,8 +22,7 @@ class RLevelMeter;
 // properties of the same names; the editor's handlers read them when the user touches the
 // control, so a binding is decided at event time.
 //
-// Message thread only, but for keyboardState, which the processor feeds on the audio thread
-// (the framework's keyboard state locks itself).
+// Message thread only.
 class CPlayerGUI : public juce::Component
 {
 public:
@@ -73,10 +71,6 @@ public:
     static const std::array<int, 15> colourIds;
 
     juce::MidiKeyboardState keyboardState;
-    // Held by the message thread while keyboards are made or deleted, and tried by the audio
-    // thread around feeding keyboardState: the framework's keyboard listens to the state from
-    // inside its own constructor and destructor, when its calls must not come.
-    std::mutex keyboardsLock;
     juce::OwnedArray<CPlayerKeyboard> keyboards;
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::Slider> knobs;

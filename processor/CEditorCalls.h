@@ -8,22 +8,12 @@
 // What the processor asks of an open editor. The editor implements it and attaches itself to
 // the processor's CEditorLink; the processor never keeps an editor pointer of its own. Each
 // call names the thread it comes on; calls from other threads than the message thread only
-// post work to it.
+// post work to it. The audio thread never calls: what it has for the editor (MIDI to show,
+// refresh requests) goes through the processor's CEditorFeed, as does the load's progress.
 class CEditorCalls
 {
 public:
     virtual ~CEditorCalls() = default;
-
-    // Pool thread, during a load: the fraction read so far, 0 .. 1.
-    virtual void setLoadingProgress (float fraction) = 0;
-    // Any thread: the settings or the active groups changed; refresh the controls later.
-    virtual void refresh() = 0;
-
-    // Audio thread: whether the editor is on screen (its keyboard and note buttons show MIDI).
-    virtual bool isShowing() = 0;
-    // Audio thread: one incoming MIDI message of up to three bytes to show (its time stamp is
-    // its sample position in the block).
-    virtual void showMidi (const juce::MidiMessage& message) = 0;
 
     // Any thread, when a load is requested: the new instrument's panel colour, and the
     // loading overlay, shown only if the load still runs after `delayMs`.

@@ -19,26 +19,14 @@ public:
     // Any thread: whether an editor is attached right now.
     bool hasEditor() const noexcept { return attached.load (std::memory_order_acquire); }
 
-    // Any thread but the audio thread: runs `call` with the editor, if one is attached, and
-    // says whether it did. Calls may nest on one thread.
+    // Any thread but the audio thread (it may wait for a call in progress on another thread):
+    // runs `call` with the editor, if one is attached, and says whether it did. Calls may nest
+    // on one thread.
     template <typename Call>
     bool call (Call&& callWithEditor)
     {
         const std::lock_guard<std::recursive_mutex> hold (lock);
         if (editor == nullptr)
-            return false;
-        callWithEditor (*editor);
-        return true;
-    }
-
-    // Audio thread: as call, but skips the call while another thread is in one.
-    template <typename Call>
-    bool tryCall (Call&& callWithEditor)
-    {
-        if (!hasEditor())
-            return false;
-        const std::unique_lock<std::recursive_mutex> hold (lock, std::try_to_lock);
-        if (!hold.owns_lock() || editor == nullptr)
             return false;
         callWithEditor (*editor);
         return true;

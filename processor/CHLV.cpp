@@ -189,11 +189,6 @@ void CHLV::createParameters()
     addParameterGroup (std::move (groupsGroup));
 }
 
-void CHLV::refreshEditor()
-{
-    editorLink.tryCall ([] (CEditorCalls& editor) { editor.refresh(); });
-}
-
 void CHLV::flushPendingParameters()
 {
     if (!parametersPending.exchange (false))
@@ -269,9 +264,8 @@ void CHLV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         instrument.releaseAllVoices (false, false);
     flushPendingParameters();
 
-    bool editorShowing = false;
-    if (!offline)
-        editorLink.tryCall ([&] (CEditorCalls& editor) { editorShowing = editor.isShowing(); });
+    // The panel shows the host's MIDI from its timer: here it is only copied into the feed.
+    const bool editorShowing = !offline && editorFeed.isShowing();
 
     for (const auto event : midiMessages)
     {
@@ -281,11 +275,7 @@ void CHLV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         // start of the next one.
         const int offset = numSamples > 0 ? std::clamp (event.samplePosition, 0, numSamples - 1) : 0;
         if (editorShowing && isShownKind (event.data[0]))
-            editorLink.tryCall (
-                [&] (CEditorCalls& editor) {
-                    editor.showMidi (
-                        juce::MidiMessage (event.data, event.numBytes, double (event.samplePosition)));
-                });
+            editorFeed.pushMidi (event.data, event.numBytes, event.samplePosition);
         instrument.queueRawMidi (event.data, event.numBytes, offset);
     }
     midiMessages.clear();
@@ -341,7 +331,7 @@ bool CHLV::loadProgress (float fraction, const char*, const char*)
 {
     if (stopRequested())
         return false;
-    editorLink.tryCall ([fraction] (CEditorCalls& editor) { editor.setLoadingProgress (fraction); });
+    editorFeed.setLoadProgress (fraction);
     return true;
 }
 

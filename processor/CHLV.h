@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "CEditorFeed.h"
 #include "CEditorLink.h"
 #include "CSettingsFile.h"
 #include "CSharedLookAndFeel.h"
@@ -35,7 +36,11 @@ class CHLVParameter;
 //                  a load in progress before it resumes processing
 //   load and state jobs   requesting thread -> threadPool (one thread: in order, never
 //                  overlapping)
-//   load progress, refresh, overlay   -> editorLink (nothing until an editor attaches)
+//   MIDI to show, refresh requests, load progress   -> editorFeed (fixed capacity, lock-free,
+//                  no posts: an open editor's timer reads it); the audio thread's only way to
+//                  the editor
+//   overlay, load end, alerts, missing-sample questions   host and pool threads -> editorLink
+//                  (nothing until an editor attaches)
 //   output peaks   audio thread raises, editor reads and zeroes (relaxed atomics)
 // The instrument list, paths, program index and saved chunk are guarded by bookLock, held
 // only to copy or swap them; the flags are atomic.
@@ -133,8 +138,9 @@ public:
         }
         write();
     }
-    // Any thread: asks an open editor to refresh its controls (never waits).
-    void refreshEditor();
+    // Any thread: asks an open editor to refresh its controls at its next tick (a flag: never
+    // waits, posts or allocates).
+    void refreshEditor() noexcept { editorFeed.requestRefresh(); }
 
     // The default instrument folder: "<name>.instruments" beside the enclosing "*.vst3" bundle
     // of this module, or empty outside a bundle.
@@ -150,6 +156,7 @@ public:
     // Entry c < 32: the largest absolute sample of output channel c since the editor last read
     // and zeroed them; 32 and 33: the largest of the left and of the right channels.
     std::array<std::atomic<float>, 34> outputPeaks{};
+    CEditorFeed editorFeed;
     CEditorLink editorLink;
 
 private:

@@ -5,7 +5,7 @@
 // The on-screen keyboard: a horizontal framework keyboard without scroll buttons whose white
 // keys exactly fill the width it is given, optionally naming the C keys. Notes played on it go
 // to its juce::MidiKeyboardState, whose listener (the editor) sends them on. Message thread
-// only; the state itself may also be fed on the audio thread (it locks itself).
+// only, as is the state's feeding with the host's notes.
 class CPlayerKeyboard : public juce::MidiKeyboardComponent
 {
 public:

@@ -109,6 +109,57 @@ TEST (EditorWindow, OpenedDuringALoadShowsTheOverlayAtOnceThenThePanel)
     EXPECT_EQ (rig.editor().playerPanel->keyboards.size(), 1);
 }
 
+TEST (EditorWindow, NothingChangesThePanelBeforeTheEditorIsOnScreen)
+{
+    // A host's plug-in view exists before the host attaches and shows it; meanwhile the
+    // plug-in's messages may run on another thread than the host's, and a size set then would
+    // go to the host's window from there.
+    EditorRig rig;
+    rig.addInstrument ("First.hlx", kDefaultLayout);
+    LayoutWriter layout;
+    layout.rootAttributes = {{"width", "400"}, {"height", "200"}};
+    layout.add ("Label", {{"2", "1"}});
+    const std::string second = rig.addInstrument ("Second.hlx", layout.text(), {}, 0xff804020u);
+    CHLV& processor = rig.createProcessor();
+
+    // Made, not shown: the constructor builds the current panel (the host reads its size).
+    std::unique_ptr<CHLVGUI> editor (dynamic_cast<CHLVGUI*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 593);
+    const int labels = editor->playerPanel->labels.size();
+    const juce::Colour colour = editor->loadingOverlay->getBackgroundColour();
+
+    // A load starts and ends, the progress, a refresh and MIDI come: all of it waits.
+    processor.loadInstrument (-1, second, {}, false);
+    ASSERT_TRUE (rig.waitForLoads());
+    processor.refreshEditor();
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, uint8_t (100)), 0);
+    rig.rig.render (buffer, midi);
+    pumpMessages (100ms);
+    EXPECT_EQ (editor->getWidth(), 593);
+    EXPECT_EQ (editor->getHeight(), 242);
+    EXPECT_EQ (editor->playerPanel->labels.size(), labels);
+    EXPECT_EQ (editor->loadingOverlay->getBackgroundColour(), colour);
+    EXPECT_FALSE (processor.editorFeed.isShowing());
+    EXPECT_EQ (processor.editorFeed.getNumMidiWaiting(), 0);
+
+    // On screen, the editor catches up: the new panel at its size, the overlay in the new
+    // instrument's colour and hidden; MIDI from now on shows.
+    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getWidth() == 400; }, 2s));
+    EXPECT_EQ (editor->getHeight(), 200);
+    EXPECT_EQ (editor->playerPanel->labels.size(), 1);
+    EXPECT_EQ (editor->loadingOverlay->getBackgroundColour(), juce::Colour (0xff804020u));
+    EXPECT_FALSE (editor->loadingOverlay->isVisible());
+    EXPECT_TRUE (editor->isTimerRunning (CHLVGUI::meterTimer));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.editorFeed.isShowing(); }, 2s));
+    EXPECT_FALSE (editor->getKeyboardState().isNoteOn (1, 60));
+    editor.reset();
+}
+
 TEST (EditorWindow, AQuickLoadNeverShowsTheOverlay)
 {
     EditorRig rig;
@@ -211,14 +262,14 @@ TEST (EditorWindow, KeyboardClickQueuesItsNoteAndAHostNoteIsNotSentBack)
     EXPECT_EQ (events[0].status, 0x90);
     EXPECT_EQ (events[0].data2, 1);
 
-    // The host's notes reach the panel's keyboard state, but not the engine a second time,
-    // also when the host renders on the message thread (as here). A block of no samples
-    // queues its events for the next block, where they can be counted.
+    // The host's notes reach the panel's keyboard state at the editor's next tick, but not the
+    // engine a second time, also when the host renders on the message thread (as here). A
+    // block of no samples queues its events for the next block, where they can be counted.
     juce::AudioBuffer<float> buffer (32, 0);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, uint8_t (100)), 0);
     rig.rig.render (buffer, midi);
-    EXPECT_TRUE (editor.getKeyboardState().isNoteOn (1, 60));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.getKeyboardState().isNoteOn (1, 60); }, 2s));
     events = takeQueuedEvents (processor.instrument);
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].status, 0x90);
@@ -258,13 +309,14 @@ TEST (EditorWindow, IncomingMidiMovesNoteButtonsAndControllerKnobsWithoutSending
     auto& panel = *editor.playerPanel;
     takeQueuedEvents (processor.instrument);
 
+    // A block, then the editor's ticks until it has shown what the block gave it.
     const auto play = [&] (const juce::MidiMessage& message)
     {
         juce::AudioBuffer<float> buffer (32, 64);
         juce::MidiBuffer midi;
         midi.addEvent (message, 0);
         rig.rig.render (buffer, midi);
-        pumpMessages (20ms);
+        ASSERT_TRUE (pumpUntil ([&] { return processor.editorFeed.getNumMidiWaiting() == 0; }, 2s));
     };
 
     const double otherKnob = panel.knobs[2]->getValue();
@@ -372,8 +424,7 @@ TEST (EditorWindow, ProgressReportsAreCoalescedAndTheLastShows)
         [&]
         {
             for (int i = 1; i <= 1000; ++i)
-                processor.editorLink.call ([i] (CEditorCalls& calls)
-                                           { calls.setLoadingProgress (i / 1000.0f); });
+                processor.loadProgress (i / 1000.0f, nullptr, nullptr);
         });
     pool.join();
     ASSERT_TRUE (pumpUntil ([&] { return editor.loadingOverlay->progress == 1.0; }, 2s));

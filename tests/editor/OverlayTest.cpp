@@ -216,7 +216,8 @@ TEST (Overlay, CallsFromOtherThreadsArePostedEvenUnderTheMessageManagersLock)
     gate.open();
     ASSERT_TRUE (rig.waitForLoads());
     ASSERT_TRUE (pumpUntil ([&] { return !editor.loadingOverlay->isVisible(); }));
-    EXPECT_GE (calls.count ("setLoadingProgress"), 1u);
+    // The latest report shows at the editor's next tick.
+    EXPECT_TRUE (pumpUntil ([&] { return calls.count ("setLoadingProgress") >= 1u; }, 2s));
     EXPECT_TRUE (calls.elsewhere.empty());
 }
 

@@ -123,21 +123,19 @@ TEST (BindingThreads, ANoteButtonPressQueuesItsNoteOnceWhileTheAudioThreadFeedsT
     auto& button = *rig.panel().buttons[0];
     CHLV& processor = rig.processor();
 
-    // The host's notes reach the keyboard state through the processor's link, as a block
-    // shows them; no block renders, so the engine's queue holds only what the editor queues.
+    // The host's notes reach the keyboard state through the processor's feed, as a block
+    // hands them on; no block renders, so the engine's queue holds only what the editor queues.
     std::atomic<bool> stop{false};
     std::thread audio (
         [&]
         {
             for (int i = 0; !stop; ++i)
             {
-                const int note = 40 + i % 12;
-                processor.editorLink.tryCall (
-                    [&] (CEditorCalls& editor)
-                    {
-                        editor.showMidi (juce::MidiMessage::noteOn (1, note, uint8_t (90)));
-                        editor.showMidi (juce::MidiMessage::noteOff (1, note));
-                    });
+                const uint8_t note = uint8_t (40 + i % 12);
+                const uint8_t on[] = {0x90, note, 90};
+                const uint8_t off[] = {0x80, note, 0};
+                processor.editorFeed.pushMidi (on, 3, 0);
+                processor.editorFeed.pushMidi (off, 3, 10);
                 std::this_thread::sleep_for (50us);
             }
         });

@@ -92,8 +92,7 @@ TEST (EditorThreads, ProgressFromAPoolThreadShowsTheLastReport)
         [&]
         {
             for (int i = 1; i <= 100'000; ++i)
-                processor.editorLink.call ([i] (CEditorCalls& calls)
-                                           { calls.setLoadingProgress (i / 100'000.0f); });
+                processor.loadProgress (i / 100'000.0f, nullptr, nullptr);
         });
     // The message thread keeps showing reports meanwhile.
     std::atomic<bool> done{false};

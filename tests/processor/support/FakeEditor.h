@@ -19,10 +19,6 @@ public:
         choose  // the user chooses `chosenFolder`
     };
 
-    void setLoadingProgress (float) override { ++progressReports; }
-    void refresh() override { ++refreshes; }
-    bool isShowing() override { return showing; }
-    void showMidi (const juce::MidiMessage&) override { ++shownMidi; }
     void setLoadingColour (uint32_t argb) override { loadingColour = argb; }
     void showLoadingOverlay (int) override { ++overlays; }
     void setWaitCursor (bool) override {}
@@ -32,9 +28,8 @@ public:
     void chooseSampleFolder (const juce::String& title, const juce::File& startFolder,
                              std::function<void (const juce::File&)> chosen) override;
 
-    std::atomic<bool> showing{false};
-    std::atomic<int> refreshes{0}, shownMidi{0}, overlays{0}, hiddenOverlays{0}, instrumentChanges{0};
-    std::atomic<int> progressReports{0}, chooserRequests{0};
+    std::atomic<int> overlays{0}, hiddenOverlays{0}, instrumentChanges{0};
+    std::atomic<int> chooserRequests{0};
     std::atomic<uint32_t> loadingColour{0};
     Chooser chooser = Chooser::cancel;
     juce::File chosenFolder;
