@@ -117,10 +117,12 @@ CHLVGUI::~CHLVGUI()
     processor->editorFeed.setShowing (false);
     closing = true;
     // A chooser still showing closes unanswered: whoever waits for it (a load job asking for
-    // a sample's folder) gets no file now rather than never.
+    // a sample's folder) gets no file now rather than never; so do the questions waiting.
     chooser.reset();
     if (const auto answer = std::exchange (chooserAnswer, nullptr))
         answer (juce::File());
+    for (auto& question : std::exchange (waitingQuestions, {}))
+        question.chosen (juce::File());
     for (const int id : {meterTimer, overlayTimer, owedWorkTimer, feedTimer})
         stopTimer (id);
 
@@ -428,6 +430,9 @@ void CHLVGUI::runOwedWork()
         groupMenuResult (choice.result, choice.source);
     }
     runOwedGroupWrites();
+    if (const auto menu = std::exchange (owedGroupMenu, std::nullopt))
+        showGroupMenu (menu->atTarget ? menu->target.getComponent() : nullptr);
+    askWaitingQuestion();
 }
 
 //==================================================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,25 +155,31 @@ public:
     void soloGroup (int groupIndex);
 
     // Menus and choosers. A menu opens at `target` (the label or button clicked), else at
-    // the mouse.
+    // the mouse. A group menu asked for while a load or a refill holds the groups is owed to
+    // timer 3 and opens as soon as they are free.
     void showInstrumentMenu (juce::Component* target = nullptr);
     void showGroupMenu (juce::Component* target = nullptr);
     void locateInstrumentFolder();
     void chooseInstrumentFile();
-    // Asks the user for a missing sample's folder; `chosen` gets it, or no folder on cancel,
-    // at once when another chooser shows, or as the editor closes with the chooser showing.
+    // Asks the user for a missing sample's folder; `chosen` gets it, or no folder on cancel or
+    // as the editor closes first. A question that finds another chooser showing, or the editor
+    // not yet on screen, waits its turn (whoever asked keeps waiting).
     void chooseSampleFolder (const juce::String& title, const juce::File& startFolder,
                              std::function<void (const juce::File&)> chosen);
+    // Questions waiting for their turn at the chooser.
+    int getNumWaitingQuestions() const noexcept { return static_cast<int> (waitingQuestions.size()); }
 
-    // What an instrument menu was built from; its result acts only while all of it holds.
+    // What an instrument menu was built from. Its ids are indexes of the list: a result acts
+    // while the processor's list is the same, whatever loaded meanwhile; after the list
+    // changed, the menu opens again on the list as it is now.
     struct InstrumentMenuSource
     {
         juce::Array<juce::File> files;
         juce::String currentPath;
-        uint64_t generation = 0;
     };
     juce::PopupMenu buildInstrumentMenu (InstrumentMenuSource& source) const;
-    void instrumentMenuResult (int result, const InstrumentMenuSource& source);
+    void instrumentMenuResult (int result, const InstrumentMenuSource& source,
+                               juce::Component* target = nullptr);
     // What a group menu was built from: its result solos a group only while the engine holds
     // the same groups. A result that meets a busy lock is owed to timer 3 and checked then.
     struct GroupMenuSource
@@ -183,7 +190,8 @@ public:
     // The caller holds the engine's structure lock.
     juce::PopupMenu buildGroupMenu (GroupMenuSource& source) const;
     void groupMenuResult (int result, const GroupMenuSource& source);
-    // Rises with every new instrument and panel build: menus opened before it act on nothing.
+    // Rises with every new instrument and panel build: group menus opened before it act on
+    // nothing.
     uint64_t getMenuGeneration() const noexcept { return menuGeneration; }
 
     // What the editor asks a chooser for.
@@ -248,6 +256,8 @@ private:
     void reflectMidiOnPanel (const juce::MidiMessage& message);
     // Whether the editor is on screen now; tells the feed whether to take MIDI to show.
     void updateShowing();
+    // The next waiting question, if no chooser shows and the panel is live.
+    void askWaitingQuestion();
 
     // Bindings.
     static std::optional<int> codeOf (const juce::Component& control);
@@ -305,6 +315,12 @@ private:
         GroupMenuSource source;
     };
     std::optional<OwedGroupChoice> owedGroupChoice;
+    struct OwedGroupMenu
+    {
+        juce::Component::SafePointer<juce::Component> target;
+        bool atTarget; // else at the mouse
+    };
+    std::optional<OwedGroupMenu> owedGroupMenu;
     // Owed until the panel is live: the overlay's colour and whether it shows.
     std::optional<juce::Colour> owedOverlayColour;
     std::optional<bool> owedOverlayShown;
@@ -315,6 +331,13 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     std::function<void (const juce::File&)> chooserAnswer;
     bool chooserShowing = false;
+    struct WaitingQuestion
+    {
+        juce::String title;
+        juce::File startFolder;
+        std::function<void (const juce::File&)> chosen;
+    };
+    std::deque<WaitingQuestion> waitingQuestions;
     uint64_t menuGeneration = 0;
     // Set first in the destructor: callbacks that come during it act on nothing.
     bool closing = false;

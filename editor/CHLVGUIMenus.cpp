@@ -85,26 +85,31 @@ juce::PopupMenu CHLVGUI::buildInstrumentMenu (InstrumentMenuSource& source) cons
     return menu;
 }
 
-void CHLVGUI::instrumentMenuResult (int result, const InstrumentMenuSource& source)
+void CHLVGUI::instrumentMenuResult (int result, const InstrumentMenuSource& source, juce::Component* target)
 {
-    if (result <= 0 || closing || source.generation != menuGeneration ||
-        processor->getInstrumentFiles() != source.files ||
-        processor->getCurrentInstrumentPath() != source.currentPath)
+    if (result <= 0 || closing)
         return;
-    processor->loadInstrument (result - 1, {}, {}, false);
+    // A load that ended meanwhile (a program change) leaves the ids naming the same files.
+    if (processor->getInstrumentFiles() == source.files)
+    {
+        processor->loadInstrument (result - 1, {}, {}, false);
+        return;
+    }
+    // A scan changed the list: the ids name other files now. The user chooses again from it.
+    showInstrumentMenu (target);
 }
 
 void CHLVGUI::showInstrumentMenu (juce::Component* target)
 {
     InstrumentMenuSource source;
-    source.generation = menuGeneration;
     juce::PopupMenu menu = buildInstrumentMenu (source);
-    menu.showMenuAsync (menuOptions (target),
-                        [editor = self, source] (int result)
-                        {
-                            if (editor != nullptr)
-                                editor->instrumentMenuResult (result, source);
-                        });
+    menu.showMenuAsync (
+        menuOptions (target),
+        [editor = self, source, at = juce::Component::SafePointer<juce::Component> (target)] (int result)
+        {
+            if (editor != nullptr)
+                editor->instrumentMenuResult (result, source, at.getComponent());
+        });
 }
 
 juce::StringArray CHLVGUI::groupNames() const
@@ -153,12 +158,17 @@ void CHLVGUI::showGroupMenu (juce::Component* target)
     source.generation = menuGeneration;
     juce::PopupMenu menu;
     {
-        // A load in progress owns the groups: the menu stays shut.
+        // A load or a refill holds the groups: the menu opens as soon as they are free.
         const std::unique_lock structure (processor->instrument.structureLock, std::try_to_lock);
         if (!structure.owns_lock())
+        {
+            owedGroupMenu = OwedGroupMenu{target, target != nullptr};
+            owe();
             return;
+        }
         menu = buildGroupMenu (source);
     }
+    owedGroupMenu.reset();
     menu.showMenuAsync (menuOptions (target),
                         [editor = self, source] (int result)
                         {
@@ -250,6 +260,8 @@ bool CHLVGUI::launchChooser (const ChooserRequest& request, std::function<void (
                          // result, is a cancel.
                          answer (!result.isEmpty() && result.isLocalFile() ? result.getLocalFile()
                                                                            : juce::File());
+                         if (editor != nullptr)
+                             editor->askWaitingQuestion();
                      });
     return true;
 }
@@ -257,19 +269,29 @@ bool CHLVGUI::launchChooser (const ChooserRequest& request, std::function<void (
 void CHLVGUI::chooseSampleFolder (const juce::String& title, const juce::File& startFolder,
                                   std::function<void (const juce::File&)> chosen)
 {
-    const juce::File start = startFolder.isDirectory()
-                                 ? startFolder
-                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    // The load job waits for an answer: a cancel answers with no folder, and so does a request
-    // that finds another chooser showing, or an editor that closes first.
-    if (chooserShowing)
+    // The load job waits for an answer: a cancel answers with no folder, and so does an editor
+    // that closes first. Meanwhile the question waits its turn.
+    waitingQuestions.push_back ({title, startFolder, std::move (chosen)});
+    askWaitingQuestion();
+}
+
+void CHLVGUI::askWaitingQuestion()
+{
+    if (closing || chooserShowing || waitingQuestions.empty())
+        return;
+    if (!isPanelLive())
     {
-        chosen (juce::File());
+        owe();
         return;
     }
-    launchChooser ({title,
+    WaitingQuestion question = std::move (waitingQuestions.front());
+    waitingQuestions.pop_front();
+    const juce::File start = question.startFolder.isDirectory()
+                                 ? question.startFolder
+                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    launchChooser ({question.title,
                     start,
                     {},
                     juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
-                   std::move (chosen));
+                   std::move (question.chosen));
 }

@@ -209,7 +209,7 @@ TEST (Chooser, OneChooserAtATime)
     ASSERT_EQ (stub.requests.size(), 1u);
     EXPECT_TRUE (editor.isChooserShowing());
 
-    // Further user requests are ignored; the missing-sample question gets no folder at once.
+    // Further user requests are ignored; the missing-sample question waits its turn.
     doubleClickName (editor);
     editor.chooseInstrumentFile();
     editor.locateInstrumentFolder();
@@ -222,16 +222,25 @@ TEST (Chooser, OneChooserAtATime)
                                    answered = folder;
                                });
     EXPECT_EQ (stub.requests.size(), 1u);
-    EXPECT_EQ (answers, 1);
-    EXPECT_EQ (answered, juce::File());
+    EXPECT_EQ (answers, 0);
+    EXPECT_EQ (editor.getNumWaitingQuestions(), 1);
 
-    // The first chooser's answer still counts, and then the next request shows.
+    // The first chooser's answer still counts, and then the question is asked.
     stub.answerPending (juce::URL (fileOf (b)));
-    EXPECT_FALSE (editor.isChooserShowing());
+    ASSERT_EQ (stub.requests.size(), 2u);
+    EXPECT_EQ (stub.requests[1].title, "Locate Sample Folder for x.wav");
+    EXPECT_TRUE (editor.isChooserShowing());
+    EXPECT_EQ (editor.getNumWaitingQuestions(), 0);
     ASSERT_TRUE (rig.waitForLoads());
     EXPECT_EQ (processor.getCurrentInstrumentPath(), juce::String (b));
+    stub.answerPending (juce::URL (fileOf (rig.rig.home.path())));
+    EXPECT_EQ (answers, 1);
+    EXPECT_EQ (answered, fileOf (rig.rig.home.path()));
+    EXPECT_FALSE (editor.isChooserShowing());
+
+    // With none showing, the next request shows.
     editor.chooseInstrumentFile();
-    EXPECT_EQ (stub.requests.size(), 2u);
+    EXPECT_EQ (stub.requests.size(), 3u);
 }
 
 TEST (Chooser, AnEditorClosedWithAChooserShowingLoadsNothingLater)
@@ -264,17 +273,22 @@ TEST (Chooser, AnEditorClosedWithAChooserShowingLoadsNothingLater)
     }
 
     // A sample's folder: whoever asked gets no folder as the editor goes, so a load job never
-    // waits for a chooser that is gone (a new editor may take the link before it looks).
+    // waits for a chooser that is gone (a new editor may take the link before it looks); so
+    // do the questions waiting behind it, in the order asked.
     auto& editor = rig.openEditor();
     ChooserStub stub (editor);
-    std::vector<juce::File> answers;
-    editor.chooseSampleFolder ("Locate Sample Folder for kick.wav", {},
-                               [&] (const juce::File& folder) { answers.push_back (folder); });
+    std::vector<std::pair<int, juce::File>> answers;
+    for (int question = 0; question < 3; ++question)
+        editor.chooseSampleFolder ("Locate Sample Folder for kick.wav", {},
+                                   [&answers, question] (const juce::File& folder)
+                                   { answers.emplace_back (question, folder); });
     ASSERT_TRUE (answers.empty());
+    EXPECT_EQ (editor.getNumWaitingQuestions(), 2);
     rig.closeEditor();
-    EXPECT_EQ (answers, std::vector<juce::File> ({juce::File()}));
+    const std::vector<std::pair<int, juce::File>> none{{0, {}}, {1, {}}, {2, {}}};
+    EXPECT_EQ (answers, none);
     stub.answerPending (juce::URL (fileOf (rig.rig.home.path())));
-    EXPECT_EQ (answers.size(), 1u);
+    EXPECT_EQ (answers.size(), 3u);
 }
 
 TEST (Chooser, TheSampleFolderChooserStartsInAnExistingFolderElseAtHome)
@@ -375,21 +389,33 @@ TEST (Chooser, AMissingSampleIsLookedForInTheFolderTheUserChooses)
     }
 }
 
-TEST (Chooser, AMissingSampleQuestionWhileAnotherChooserShowsGetsNoFolder)
+TEST (Chooser, AMissingSampleQuestionWhileAnotherChooserShowsWaitsItsTurn)
 {
     EditorRig rig;
     rig.rig.addInstrument ("A.hlx", named ("A"));
+    const fs::path chosen = rig.rig.home.path() / "chosen";
+    writeWave (chosen / "kick.wav");
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
     ChooserStub stub (editor); // stays pending
     doubleClickName (editor);
     ASSERT_TRUE (editor.isChooserShowing());
 
+    // The load job keeps waiting for the question while the user's chooser shows.
     const std::string k = rig.rig.addInstrument ("K.hlx", wavInstrument ("K", "/gone/kick.wav"));
     processor.loadInstrument (-1, juce::String (k), {}, false);
-    ASSERT_TRUE (rig.waitForLoads (2s));
-    EXPECT_EQ (processor.getCurrentInstrumentPath(), juce::String (k));
-    EXPECT_EQ (zonesLoaded (processor), 0u);
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getNumWaitingQuestions() == 1; }, 5s));
+    pumpMessages (50ms);
+    EXPECT_TRUE (processor.isLoading());
     EXPECT_EQ (stub.requests.size(), 1u);
-    EXPECT_TRUE (editor.isChooserShowing());
+
+    // The user cancels the first chooser; the question is asked then, and its answer counts.
+    stub.answerPending (juce::URL());
+    ASSERT_EQ (stub.requests.size(), 2u);
+    EXPECT_EQ (stub.requests[1].title, "Locate Sample Folder for kick.wav");
+    stub.answerPending (juce::URL (fileOf (chosen)));
+    ASSERT_TRUE (rig.waitForLoads (5s));
+    EXPECT_EQ (processor.getCurrentInstrumentPath(), juce::String (k));
+    EXPECT_EQ (zonesLoaded (processor), 1u);
+    EXPECT_FALSE (editor.isChooserShowing());
 }

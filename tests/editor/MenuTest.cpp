@@ -137,12 +137,12 @@ TEST (InstrumentMenu, OneFolderGivesAFlatMenuOfTheListInOrder)
     for (const auto& [id, path] : {std::pair{3, upper}, std::pair{4, lower}})
     {
         CHLVGUI::InstrumentMenuSource now;
-        now.generation = editor.getMenuGeneration();
+        const uint64_t generation = editor.getMenuGeneration();
         editor.buildInstrumentMenu (now);
         editor.instrumentMenuResult (id, now);
         ASSERT_TRUE (rig.waitForLoads());
         EXPECT_EQ (processor.getCurrentInstrumentPath(), path) << id;
-        ASSERT_TRUE (pumpUntil ([&] { return editor.getMenuGeneration() != now.generation; }));
+        ASSERT_TRUE (pumpUntil ([&] { return editor.getMenuGeneration() != generation; }));
     }
 
     // The tick follows the current path letter for letter.
@@ -150,7 +150,6 @@ TEST (InstrumentMenu, OneFolderGivesAFlatMenuOfTheListInOrder)
     EXPECT_EQ (describe (editor.buildInstrumentMenu (source)), afterLoad);
 
     // Nothing chosen, or an id of no entry: nothing.
-    source.generation = editor.getMenuGeneration();
     for (const int id : {0, -1, 5, 1000})
     {
         editor.instrumentMenuResult (id, source);
@@ -190,15 +189,15 @@ TEST (InstrumentMenu, SeveralFoldersGiveSubmenusWithTheFirstExactEntrysId)
     EXPECT_EQ (describe (editor.buildInstrumentMenu (source)), expected);
 
     // Kit.hlx loads itself, not KIT.hlx.
-    source.generation = editor.getMenuGeneration();
+    const uint64_t generation = editor.getMenuGeneration();
     editor.instrumentMenuResult (3, source);
     ASSERT_TRUE (rig.waitForLoads());
     EXPECT_EQ (processor.getCurrentInstrumentPath(), juce::String ((root / "Kits.old" / "Kit.hlx").string()));
-    ASSERT_TRUE (pumpUntil ([&] { return editor.getMenuGeneration() != source.generation; }));
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getMenuGeneration() != generation; }));
     EXPECT_EQ (describe (editor.buildInstrumentMenu (source))[4], "  Kit lower #3 ticked");
 }
 
-TEST (InstrumentMenu, AResultActsOnlyOnTheListAndInstrumentItWasBuiltFrom)
+TEST (InstrumentMenu, APickActsWhileItsListHoldsAndAChangedListOpensTheMenuAgain)
 {
     EditorRig rig;
     rig.rig.addInstrument ("A.hlx", named ("A"));
@@ -212,38 +211,44 @@ TEST (InstrumentMenu, AResultActsOnlyOnTheListAndInstrumentItWasBuiltFrom)
     const auto openMenu = [&]
     {
         CHLVGUI::InstrumentMenuSource source;
-        source.generation = editor.getMenuGeneration();
         editor.buildInstrumentMenu (source);
         return source;
     };
 
-    // Another instrument loaded while the menu was open: its ids now name other files.
+    // Another instrument loaded while the menu was open (a program change from the host):
+    // the ids still name the same files, and the pick loads its own.
     auto source = openMenu();
+    const uint64_t generation = editor.getMenuGeneration();
     processor.loadInstrument (-1, b, {}, false);
     ASSERT_TRUE (rig.waitForLoads());
-    ASSERT_TRUE (pumpUntil ([&] { return editor.getMenuGeneration() != source.generation; }));
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getMenuGeneration() != generation; }));
     editor.instrumentMenuResult (3, source);
-    EXPECT_FALSE (processor.hasPendingJobs());
-    EXPECT_EQ (processor.getRequestedInstrumentPath(), juce::String (b));
+    ASSERT_TRUE (rig.waitForLoads());
+    EXPECT_EQ (processor.getCurrentInstrumentPath(), juce::String (c));
 
-    // A rescan while the menu was open.
+    // A rescan while the menu was open: its ids name other files now. Nothing loads; the
+    // menu opens again on the new list.
     source = openMenu();
     processor.scanInstrumentFolders ((rig.rig.home.path() / "other").string(), false);
     ASSERT_TRUE (rig.waitForLoads());
     ASSERT_EQ (processor.getCurrentInstrumentPath(), juce::String (other));
     pumpMessages (20ms);
+    ASSERT_EQ (currentMenuWindow(), nullptr);
     editor.instrumentMenuResult (1, source);
     EXPECT_FALSE (processor.hasPendingJobs());
     EXPECT_EQ (processor.getRequestedInstrumentPath(), juce::String (other));
+    EXPECT_TRUE (pumpUntil ([] { return currentMenuWindow() != nullptr; }, 5s));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (pumpUntil ([] { return currentMenuWindow() == nullptr; }, 5s));
 
-    // The menu of the present list and instrument acts.
+    // The menu of the present list acts.
     processor.scanInstrumentFolders (rig.rig.instrumentFolder(), false);
     ASSERT_TRUE (rig.waitForLoads());
     pumpMessages (20ms);
     source = openMenu();
-    editor.instrumentMenuResult (3, source);
+    editor.instrumentMenuResult (2, source);
     ASSERT_TRUE (rig.waitForLoads());
-    EXPECT_EQ (processor.getCurrentInstrumentPath(), juce::String (c));
+    EXPECT_EQ (processor.getCurrentInstrumentPath(), juce::String (b));
 }
 
 TEST (InstrumentMenu, AChoiceMadeAsTheEditorGoesLoadsNothing)
@@ -344,7 +349,36 @@ TEST (GroupMenu, ListsTheGroupsTicksTheCurrentOneAndSolosTheChoice)
     EXPECT_EQ (engine.activeGroups.size(), 1u);
 }
 
-TEST (GroupMenu, StaysShutWhileALoadHoldsTheGroupsAndAnOldChoiceDoesNothingAfterIt)
+TEST (GroupMenu, APressWhileTheGroupsAreBusyOpensTheMenuOnceTheyAreFree)
+{
+    EditorRig rig;
+    LayoutWriter layout;
+    layout.add ("Label", {{"2", "2"}, {"width", "200"}, {"height", "20"}});
+    InstrumentFileWriter groups = threeGroupInstrument();
+    groups.layout = layout.text();
+    rig.rig.addInstrument ("Groups.hlx", groups);
+    CHLV& processor = rig.createProcessor();
+    auto& editor = rig.openEditor();
+    auto& engine = processor.instrument;
+
+    {
+        // A refill or a load holds the groups: the press is owed, not lost.
+        StructureHolder hold (engine);
+        editor.showGroupMenu (editor.playerPanel->labels[0]);
+        pumpMessages (60ms);
+        EXPECT_EQ (currentMenuWindow(), nullptr);
+        EXPECT_TRUE (editor.isTimerRunning (CHLVGUI::owedWorkTimer));
+    }
+    const auto freed = std::chrono::steady_clock::now();
+    ASSERT_TRUE (pumpUntil ([] { return currentMenuWindow() != nullptr; }, 5s));
+    // Timer 3's next tick: about 50 ms (the bound allows a loaded machine).
+    EXPECT_LT (std::chrono::steady_clock::now() - freed, 2s);
+    EXPECT_FALSE (editor.isTimerRunning (CHLVGUI::owedWorkTimer));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (pumpUntil ([] { return currentMenuWindow() == nullptr; }, 5s));
+}
+
+TEST (GroupMenu, AnOldChoiceMadeWhileALoadHoldsTheGroupsDoesNothingAfterIt)
 {
     EditorRig rig;
     LayoutWriter layout;
@@ -369,11 +403,6 @@ TEST (GroupMenu, StaysShutWhileALoadHoldsTheGroupsAndAnOldChoiceDoesNothingAfter
 
     {
         StructureHolder hold (engine);
-        // A press on the group label opens nothing while the lock is busy.
-        editor.showGroupMenu (editor.playerPanel->labels[0]);
-        pumpMessages (20ms);
-        EXPECT_EQ (currentMenuWindow(), nullptr);
-
         // The load waits for the lock; a choice from the old menu meanwhile is owed.
         processor.loadInstrument (-1, otherPath, {}, false);
         ASSERT_TRUE (waitForFileRead (processor));
