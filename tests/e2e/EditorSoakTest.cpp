@@ -1,118 +1,47 @@
 // The editor opened and closed in a host's window again and again while a render thread plays
 // notes, controller 7 and bends and a host thread changes the program: nothing crashes, leaks
-// or is used after it went (the sanitizer tree checks), and the process ends with the threads
-// and open files it had.
-//
-// Each open moves the plug-in's message handling to this thread and each close gives it back to
-// the plug-in's own thread (JUCE's Linux wrapper), while loads end and post to the editor.
+// or is used after it went (the sanitizer tree checks), nothing of the plug-in resizes the
+// host's window from another thread than the host's, and the process ends with the threads
+// and open files it had. And the case that made such a resize: a load that ends after the
+// plug-in made its view but before the host attached it.
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
+#include "EditorSoak.h"
 #include "BundleFixture.h"
 #include "EditorWindow.h"
 #include "ProcessResources.h"
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-constexpr int kCycles = 200;
-constexpr auto kTimeLimit = std::chrono::seconds (60);
-constexpr auto kProgramInterval = std::chrono::milliseconds (250);
 constexpr double kSampleRate = 48'000.0;
 constexpr int kBlockSize = 256;
-// Low on the screen (as orbelline-host's shots), away from the windows other tests show and
-// shoot at the top left, the alerts in the middle and the mouse test's window at the bottom
-// right.
 const juce::Point<int> kWindowPosition{0, 700};
 
-// A flag the other threads sleep on between steps, so that stopping them is quick.
-class StopSignal
+// An instance whose first load has ended, prepared.
+std::unique_ptr<HostedPlugin> preparedPlugin()
 {
-public:
-    void raise()
-    {
-        {
-            const std::lock_guard lock (mutex);
-            raised = true;
-        }
-        wake.notify_all();
-    }
-    bool isRaised()
-    {
-        const std::lock_guard lock (mutex);
-        return raised;
-    }
-    // False when raised before `pause` ran out.
-    bool sleep (std::chrono::milliseconds pause)
-    {
-        std::unique_lock lock (mutex);
-        return !wake.wait_for (lock, pause, [this] { return raised; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool raised = false;
-};
-
-// What a sequencer sends, block after block, at about twice real time: a note every eighth
-// block on a rising key, released six blocks later; controller 7 and a bend in every block.
-void render (juce::AudioPluginInstance& processor, StopSignal& stop, std::atomic<int>& blocks)
-{
-    const int channels = std::max (2, processor.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, kBlockSize);
-    juce::MidiBuffer midi;
-    for (int block = 0; stop.sleep (std::chrono::milliseconds (2)); ++block)
-    {
-        midi.clear();
-        const int key = 36 + (block / 8) % 48;
-        if (block % 8 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, key, uint8_t (100)), 0);
-        if (block % 8 == 6)
-            midi.addEvent (juce::MidiMessage::noteOff (1, key), 10);
-        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block % 128), 20);
-        midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 331) % 16'384), 30);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-        blocks.fetch_add (1);
-    }
+    auto plugin = BundleFixture::get().createPlugin (kSampleRate, kBlockSize);
+    if (plugin == nullptr)
+        return nullptr;
+    const auto first = BundleFixture::get().instrumentPath ("A Silent.hlx");
+    if (!HostedPlugin::waitUntil ([&] { return plugin->getInstrumentPath() == first; },
+                                  std::chrono::seconds (20)))
+        return nullptr;
+    plugin->processor().prepareToPlay (kSampleRate, kBlockSize);
+    return plugin;
 }
 
-// A host's own thread choosing programs in turn: the demo, two small instruments and the slow
-// one, whose load is still running when the next change comes.
-void changePrograms (juce::AudioPluginInstance& processor, const juce::Array<int>& programs, StopSignal& stop,
-                     std::atomic<int>& changes)
+// Selects a program from this thread, as a host does, and waits until its load has been read
+// (the chunk names its file). The job's report to the editor may still be to come.
+bool loadProgram (HostedPlugin& plugin, const juce::String& name)
 {
-    for (int i = 0; !stop.isRaised(); ++i)
-    {
-        processor.setCurrentProgram (programs[i % programs.size()]);
-        changes.fetch_add (1);
-        if (!stop.sleep (kProgramInterval))
-            break;
-    }
-}
-
-int programIndex (juce::AudioPluginInstance& processor, const juce::String& name)
-{
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-        if (processor.getProgramName (i) == name)
-            return i;
-    return -1;
-}
-
-// One editor lifetime: opened, shown for `shownFor`, closed. The width of the plug-in's view
-// (0 when there was none).
-int showEditor (juce::AudioPluginInstance& processor, std::chrono::milliseconds shownFor)
-{
-    EditorWindow window (processor, kWindowPosition);
-    if (!window.isOpen())
-        return 0;
-    pumpMessages (shownFor);
-    return window.getEditor().getWidth();
+    auto& processor = plugin.processor();
+    const int index = EditorSoak::programIndex (processor, name);
+    if (index < 0)
+        return false;
+    processor.setCurrentProgram (index);
+    const auto path = BundleFixture::get().instrumentPath (BundleFixture::kProgramFiles[index]);
+    return HostedPlugin::waitUntil ([&] { return plugin.getInstrumentPath() == path; },
+                                    std::chrono::seconds (20));
 }
 } // namespace
 
@@ -123,51 +52,60 @@ TEST (EditorSoak, OpenedAndClosedWhileNotesControllersBendsAndProgramChangesRun)
     {
         auto first = BundleFixture::get().createPlugin();
         ASSERT_NE (first, nullptr);
-        showEditor (first->processor(), std::chrono::milliseconds (300));
+        EditorWindow window (first->processor(), kWindowPosition);
+        pumpMessages (std::chrono::milliseconds (300));
     }
     const int threads = settledThreadCount();
     const int files = openFileCount();
 
-    int cycles = 0;
-    std::atomic<int> blocks{0}, changes{0};
+    EditorSoak::Result result;
     {
         auto plugin = BundleFixture::get().createPlugin();
         ASSERT_NE (plugin, nullptr);
         auto& processor = plugin->processor();
-        juce::Array<int> programs;
-        for (const char* name : {"Orbelline Demo", "Sine", "A Silent", "Slow"})
-            programs.add (programIndex (processor, name));
-        ASSERT_FALSE (programs.contains (-1));
         processor.prepareToPlay (kSampleRate, kBlockSize);
-
-        StopSignal stop;
-        std::thread renderer (render, std::ref (processor), std::ref (stop), std::ref (blocks));
-        std::thread host (changePrograms, std::ref (processor), std::cref (programs), std::ref (stop),
-                          std::ref (changes));
-
-        // Views of the built-in panel, of the panel while a load shows its overlay, and of the
-        // demo's panel.
-        const juce::Array<int> viewWidths{593, 600, 720};
-        juce::Random random (11);
-        const auto started = Clock::now();
-        for (; cycles < kCycles && Clock::now() - started < kTimeLimit; ++cycles)
-        {
-            const int width = showEditor (processor, std::chrono::milliseconds (20 + random.nextInt (31)));
-            EXPECT_TRUE (viewWidths.contains (width))
-                << "cycle " << cycles << ": a view " << width << " wide";
-        }
-
-        stop.raise();
-        renderer.join();
-        host.join();
+        result = EditorSoak::run (processor, {},
+                                  [] (int cycle, int width)
+                                  { ADD_FAILURE() << "cycle " << cycle << ": a view " << width << " wide"; });
         processor.releaseResources();
     }
-    std::cout << cycles << " editors, " << blocks.load() << " blocks, " << changes.load()
+    std::cout << result.cycles << " editors, " << result.blocks << " blocks, " << result.programChanges
               << " program changes\n";
-    EXPECT_GT (blocks.load(), cycles);
-    EXPECT_GT (changes.load(), 1);
+    EXPECT_GT (result.blocks, result.cycles);
+    EXPECT_GT (result.programChanges, 1);
+    EXPECT_EQ (result.oddWidths, 0);
+    EXPECT_EQ (result.foreignThreadResizes, 0);
 
     EXPECT_TRUE (HostedPlugin::waitUntil ([&] { return threadCount() <= threads; }, std::chrono::seconds (2)))
         << threadCount() << " threads, " << threads << " before";
     EXPECT_EQ (openFileCount(), files);
+}
+
+TEST (EditorSoak, ALoadThatEndsBeforeTheHostAttachesTheViewSizesNothingUntilTheViewShows)
+{
+    auto plugin = preparedPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto& processor = plugin->processor();
+    const int resizesBefore = EditorWindow::getForeignThreadResizes();
+
+    // The plug-in makes its view on the built-in panel; the host has not attached it yet, so
+    // the plug-in's messages still run on its own thread.
+    EditorWindow window (processor, kWindowPosition, nullptr, false);
+    ASSERT_TRUE (window.isOpen());
+    EXPECT_EQ (window.getEditor().getWidth(), 593);
+
+    // The demo's load ends and reports to the editor. The next program change waits for that
+    // job, report included; it in turn ends before the one after.
+    ASSERT_TRUE (loadProgram (*plugin, "Orbelline Demo"));
+    ASSERT_TRUE (loadProgram (*plugin, "Sine"));
+    ASSERT_TRUE (loadProgram (*plugin, "Orbelline Demo"));
+    pumpMessages (std::chrono::milliseconds (50));
+    EXPECT_EQ (EditorWindow::getForeignThreadResizes(), resizesBefore);
+    EXPECT_EQ (window.getEditor().getWidth(), 593);
+
+    // Attached and shown, the editor builds the demo's panel, and the host's window follows.
+    window.show();
+    EXPECT_TRUE (pumpUntil ([&] { return window.getEditor().getWidth() == 720; }, std::chrono::seconds (20)))
+        << window.getEditor().getWidth();
+    EXPECT_EQ (EditorWindow::getForeignThreadResizes(), resizesBefore);
 }

@@ -1,11 +1,17 @@
 #include "EditorWindow.h"
 
+#include <atomic>
 #include <thread>
+
+#include <execinfo.h>
+#include <unistd.h>
 
 #include "WindowCapture.h"
 
 namespace
 {
+std::atomic<int> foreignThreadResizes{0};
+
 // Shown without taking the keyboard focus: tests that show windows side by side on one X
 // server would otherwise take it from each other's menus, which close when it goes.
 class Frame : public juce::DocumentWindow
@@ -18,11 +24,31 @@ public:
         return juce::DocumentWindow::getDesktopWindowStyleFlags() |
                juce::ComponentPeer::windowIgnoresKeyPresses;
     }
+
+    // The host's side of the editor is the content: a plug-in's resize request arrives here.
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread() &&
+            foreignThreadResizes.fetch_add (1) == 0)
+        {
+            // Addresses inside the bundle: addr2line -f -C -e "<bundle binary>" with the offsets.
+            static constexpr char heading[] = "The host's editor window was resized from another thread:\n";
+            [[maybe_unused]] const auto written = ::write (2, heading, sizeof (heading) - 1);
+            void* frames[64];
+            backtrace_symbols_fd (frames, backtrace (frames, 64), 2);
+        }
+        juce::DocumentWindow::childBoundsChanged (child);
+    }
 };
 } // namespace
 
+int EditorWindow::getForeignThreadResizes()
+{
+    return foreignThreadResizes.load();
+}
+
 EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft,
-                            _XDisplay* offscreenOn)
+                            _XDisplay* offscreenOn, bool shown)
 {
     editor = plugin.createEditorIfNeeded();
     if (editor == nullptr)
@@ -44,7 +70,14 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> 
             },
             std::chrono::seconds (2));
     }
-    window->setVisible (true);
+    if (shown)
+        show();
+}
+
+void EditorWindow::show()
+{
+    if (window != nullptr)
+        window->setVisible (true);
 }
 
 EditorWindow::~EditorWindow()

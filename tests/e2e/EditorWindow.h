@@ -22,8 +22,11 @@ public:
     // editor. With `offscreenOn` (an Xlib Display of the caller's, open for the window's life),
     // the window's pixels are kept off the screen (WindowCapture::keepOffscreen) from before it
     // shows: shots of it are of it alone whatever other tests show over it.
+    //
+    // With `shown` false the window is made but not shown: the plug-in has made its view, and
+    // the host has not attached it yet (show() does).
     EditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft,
-                  _XDisplay* offscreenOn = nullptr);
+                  _XDisplay* offscreenOn = nullptr, bool shown = true);
     // Closes the window: the editor goes, then the window.
     ~EditorWindow();
 
@@ -31,6 +34,14 @@ public:
     EditorWindow& operator= (const EditorWindow&) = delete;
 
     bool isOpen() const { return editor != nullptr; }
+    // Shows the window made without showing it: the host attaches the plug-in's view.
+    void show();
+
+    // Size changes of the host's side of the editor made on another thread than this
+    // process's message thread: a plug-in asking the host to resize its window from the
+    // wrong thread (the host's window is then changed by two threads at once). The first
+    // one's stack goes to stderr. Any thread.
+    static int getForeignThreadResizes();
     // False when the window's pixels could not be kept off the screen (see the constructor).
     bool isOffscreen() const { return offscreen; }
     // The host's side of the editor: its size follows the plug-in's view.
