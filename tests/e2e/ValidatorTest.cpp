@@ -102,6 +102,12 @@ TEST (Validator, EveryRateAndBlockSizeStaysFiniteAndAllocatesNothing)
 {
     PluginSession session;
     ASSERT_TRUE (session.isValid());
+    // Every stereo output but the last: with all 32 channels, JUCE 7.0.5's VST 3 wrapper
+    // allocates its channel pointers in every block (its AudioBuffer keeps room for 31), which
+    // is not the plug-in's allocation and would hide none of the plug-in's.
+    auto layout = allStereo();
+    layout.outputBuses.getReference (15) = juce::AudioChannelSet::disabled();
+    ASSERT_TRUE (session.processor().setBusesLayout (layout));
     ASSERT_TRUE (session.selectProgram ("Orbelline Demo"));
     auto& processor = session.processor();
     const auto parameters = session.plugin().getPluginParameters();

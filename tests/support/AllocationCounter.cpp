@@ -1,7 +1,22 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
+
+// Every heap allocation of the process is counted, whoever makes it: through operator new
+// (replaced here, for this program and every library and plug-in it loads) and through the C
+// allocator (JUCE's HeapBlock, the message queue's arrays), which new itself calls. Under a
+// sanitizer, its allocator calls a hook for each; otherwise the C allocator's entry points are
+// replaced here and pass on to glibc's own.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORBELLINE_COUNT_THROUGH_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORBELLINE_COUNT_THROUGH_SANITIZER 1
+#endif
+#endif
 
 namespace
 {
@@ -17,7 +32,6 @@ void noteAllocation() noexcept
 
 void* allocate (std::size_t size)
 {
-    noteAllocation();
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -25,7 +39,6 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation();
     const auto align = static_cast<std::size_t> (alignment);
     const std::size_t rounded = (size + align - 1) / align * align;
     if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
@@ -33,6 +46,72 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 } // namespace
+
+#ifdef ORBELLINE_COUNT_THROUGH_SANITIZER
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*,
+                                                                              std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+
+namespace
+{
+void countHook (const volatile void*, std::size_t) noexcept
+{
+    noteAllocation();
+}
+
+[[maybe_unused]] const bool hooked = __sanitizer_install_malloc_and_free_hooks (countHook, nullptr) != 0;
+} // namespace
+#else
+extern "C"
+{
+    void* __libc_malloc (std::size_t size);
+    void* __libc_calloc (std::size_t count, std::size_t size);
+    void* __libc_realloc (void* p, std::size_t size);
+    void* __libc_memalign (std::size_t alignment, std::size_t size);
+
+    void* malloc (std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t n, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
+
+    void* realloc (void* p, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+    {
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof (void*) != 0)
+            return EINVAL;
+        noteAllocation();
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
+}
+#endif
 
 void AllocationCounter::arm() noexcept
 {

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
-// Counts heap allocations made through any global operator new by the calling thread
-// between arm() and disarm(). Linked only into executables that test the audio path:
-// AllocationCounter.cpp replaces every global operator new and delete.
+// Counts heap allocations made by the calling thread between arm() and disarm(), through any
+// global operator new or the C allocator (malloc, calloc, realloc, the aligned forms). Linked
+// only into executables that test the audio path: AllocationCounter.cpp replaces every global
+// operator new and delete, and counts the C allocator's calls (through the sanitizer's hook in
+// a sanitizer build).
 class AllocationCounter
 {
 public:
