@@ -369,8 +369,10 @@ void CHLVGUI::buildPanel()
 void CHLVGUI::readFeed()
 {
     auto& feed = processor->editorFeed;
+    // Also where the framework told of no visibility change (a host window minimised).
     const bool showing = isShowing();
-    feed.setShowing (showing);
+    if (showing != feed.isShowing())
+        updateShowing();
     if (!showing)
     {
         // Nothing shows them; shown later, they would light keys whose note-offs went by.
@@ -411,6 +413,10 @@ void CHLVGUI::runOwedWork()
             else if (processor->isLoading())
                 loadingOverlay->showOver (*this);
         }
+    }
+    else if (owedOverlayColour || owedOverlayShown)
+    {
+        owe();
     }
     if (layoutOwed)
         buildPanel();

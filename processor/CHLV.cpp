@@ -274,7 +274,8 @@ void CHLV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         // Host events stay within the block; those of a block without samples play at the
         // start of the next one.
         const int offset = numSamples > 0 ? std::clamp (event.samplePosition, 0, numSamples - 1) : 0;
-        if (editorShowing && isShownKind (event.data[0]))
+        // Every kind shown is a three-byte message; a shorter one is not shown.
+        if (editorShowing && event.numBytes == 3 && isShownKind (event.data[0]))
             editorFeed.pushMidi (event.data, event.numBytes, event.samplePosition);
         instrument.queueRawMidi (event.data, event.numBytes, offset);
     }
