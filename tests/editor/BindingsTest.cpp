@@ -846,6 +846,10 @@ TEST (Bindings, MomentaryNoteButtonsSendOnlyWhilePressedAndShowOnTheKeyboard)
                    (std::vector<std::array<int, 3>>{
                        {0x90, 64, 100}, {0x80, 64, 0}, {0x90, 64, 100}, {0x80, 64, 0}}));
 
+        // The clicks' own notes show on the buttons first (posted to the editor); the host's
+        // come with the editor's next tick.
+        dispatchPendingMessages();
+
         // Shown while "reflecting": a display of incoming MIDI, never a note of its own.
         for (const auto state : {juce::Button::buttonDown, juce::Button::buttonNormal})
         {

@@ -159,6 +159,40 @@ TEST (EditorThreads, ARefreshThatMetABusyLockShowsAfterIt)
     ASSERT_TRUE (pumpUntil ([&] { return editor.playerPanel->labels[0]->getText() == "Named.hlx"; }, 2s));
 }
 
+TEST (EditorThreads, ARefreshAskedForWhileAnotherThreadIsInTheLinkIsSeenAtTheNextTick)
+{
+    EditorRig rig;
+    LayoutWriter layout;
+    layout.add ("Label", {{"2", "1"}});
+    rig.addInstrument ("Named.hlx", layout.text());
+    CHLV& processor = rig.createProcessor();
+    auto& editor = rig.openEditor();
+    auto& label = *editor.playerPanel->labels[0];
+    label.setText ("stale", juce::dontSendNotification);
+
+    // A pool thread is in a call to the editor while a host thread's parameter write asks for
+    // a refresh: the request is not lost for it.
+    std::atomic<bool> inCall{false}, release{false};
+    std::thread pool (
+        [&]
+        {
+            processor.editorLink.call (
+                [&] (CEditorCalls&)
+                {
+                    inCall = true;
+                    while (!release)
+                        std::this_thread::sleep_for (1ms);
+                });
+        });
+    while (!inCall)
+        std::this_thread::yield();
+    std::thread host ([&] { processor.refreshEditor(); });
+    host.join();
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Named.hlx"; }, 2s));
+    release = true;
+    pool.join();
+}
+
 TEST (EditorThreads, SoakOfEditorsProgramChangesAndAudio)
 {
     EditorRig rig;
