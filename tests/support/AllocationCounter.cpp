@@ -59,7 +59,10 @@ void countHook (const volatile void*, std::size_t) noexcept
     noteAllocation();
 }
 
-[[maybe_unused]] const bool hooked = __sanitizer_install_malloc_and_free_hooks (countHook, nullptr) != 0;
+// The sanitizer installs a pair only: a free hook that does nothing.
+void ignoreHook (const volatile void*) noexcept {}
+
+[[maybe_unused]] const bool hooked = __sanitizer_install_malloc_and_free_hooks (countHook, ignoreHook) != 0;
 } // namespace
 #else
 extern "C"
