@@ -18,6 +18,7 @@
 #include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
 #include "PictureWriter.h"
+#include "SpawnedProgram.h"
 
 // After the framework's headers: Xlib's macros would clash with them.
 #include <X11/Xlib.h>
@@ -195,16 +196,12 @@ std::function<bool()> every50ms (std::function<bool()> condition)
 juce::Image shootWithXshot (unsigned long window, const juce::File& file)
 {
     file.deleteFile();
-    juce::ChildProcess xshot;
-    const juce::StringArray command{ORBELLINE_E2E_XSHOT, "--window",
-                                    "0x" + juce::String::toHexString (static_cast<juce::int64> (window)),
-                                    file.getFullPathName()};
-    if (!xshot.start (command, juce::ChildProcess::wantStdErr))
-        return {};
-    const juce::String output = xshot.readAllProcessOutput();
-    if (!xshot.waitForProcessToFinish (10'000) || xshot.getExitCode() != 0)
+    const std::string id = "0x" + juce::String::toHexString (static_cast<juce::int64> (window)).toStdString();
+    const SpawnedProgram xshot = SpawnedProgram::run (
+        {ORBELLINE_E2E_XSHOT, "--window", id, file.getFullPathName().toStdString()}, 10s);
+    if (!xshot.finished || xshot.exitCode != 0)
     {
-        ADD_FAILURE() << "orbelline-xshot: " << output.toStdString();
+        ADD_FAILURE() << "orbelline-xshot: " << xshot.output;
         return {};
     }
     return juce::PNGImageFormat().loadFrom (file);
