@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "CEditorLink.h"
+#include "CJobThread.h"
 #include "CSettingsFile.h"
 #include "CSharedLookAndFeel.h"
 #include "HLXDelegate.h"
@@ -208,7 +209,7 @@ private:
     std::vector<CHLVBoolParameter*> switchParameters;
     std::vector<CHLVGroupParameter*> groupParameters;
 
-    juce::ThreadPool threadPool{1};
+    CJobThread threadPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CHLV)
 };
