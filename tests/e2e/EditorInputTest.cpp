@@ -47,9 +47,9 @@ constexpr Instrument kSecond{"Second", 520, 300, 0xff6a2d8f};
 constexpr Box kNameLabel{20, 16, 220, 24};
 constexpr Box kVolumeKnob{40, 80, 64, 64};
 // The window's place: at the bottom right, away from where other tests show theirs (the top
-// left, alerts in the middle, the editor soak and orbelline-host's shots low on the left),
+// left, alerts and orbelline-host's shots in the middle, the editor soak low on the left),
 // with room for the larger panel.
-const juce::Point<int> kWindowPosition{740, 620};
+const juce::Point<int> kWindowPosition{740, 700};
 
 void writeInstrument (const juce::File& folder, const Instrument& instrument)
 {

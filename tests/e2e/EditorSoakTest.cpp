@@ -24,8 +24,8 @@ constexpr auto kTimeLimit = std::chrono::seconds (60);
 constexpr auto kProgramInterval = std::chrono::milliseconds (250);
 constexpr double kSampleRate = 48'000.0;
 constexpr int kBlockSize = 256;
-// Low on the screen (as orbelline-host's shots), away from the windows other tests show and
-// shoot at the top left, the alerts in the middle and the mouse test's window at the bottom
+// Low on the screen, away from the windows other tests show and shoot at the top left, the
+// alerts and orbelline-host's shots in the middle and the mouse test's window at the bottom
 // right.
 const juce::Point<int> kWindowPosition{0, 700};
 
