@@ -92,7 +92,8 @@ void writeInstrument (const fs::path& file, const std::string& name, const std::
     writer.save (file.string());
 }
 
-// A home of the test's own:
+// A home of the test's own (the home: a file named with five-byte forms in it):
+//   <five-byte forms>  a file
 //   hostile/   "\xE9t\xE9"/Lost.hlx (Latin-1), Kits/{Good,Missing}.hlx, self -> . (a loop),
 //              a 255-byte instrument name, files named with five-byte forms and with C0
 //   other/     <five-byte forms>/B.hlx
@@ -106,6 +107,7 @@ struct Home
         writeInstrument (hostile / kLatin1 / "Lost.hlx", "Lost");
         writeInstrument (hostile / kLongName, "Long");
         writeInstrument (root / "other" / kFiveByteForms / "B.hlx", "B");
+        writeBytes (root / kFiveByteForms, "x");
         writeBytes (hostile / (kFiveByteForms + ".hlx"), "x");
         writeBytes (hostile / "\xc0"
                               "bad.hlx",
