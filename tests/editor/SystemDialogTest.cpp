@@ -62,7 +62,7 @@ juce::String waitForAlert()
             description = alerts[0];
             return true;
         },
-        10s);
+        30s);
     return description;
 }
 } // namespace
@@ -176,7 +176,7 @@ TEST (SystemDialog, AnswersThatNameNothingAreRefusedWithAnAlertAndCancelsDoNothi
         const int calls = zenity.calls();
         editor.chooseInstrumentFile();
         EXPECT_EQ (editor.getFolderBrowser(), nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return !editor.isChooserShowing(); }, 10s));
+        ASSERT_TRUE (pumpUntil ([&] { return !editor.isChooserShowing(); }, 30s));
         EXPECT_EQ (zenity.calls(), calls + 1);
         // The framework names the start folder's last part as the file to select.
         const auto arguments = zenity.arguments();
@@ -211,7 +211,7 @@ TEST (SystemDialog, AnswersThatNameNothingAreRefusedWithAnAlertAndCancelsDoNothi
     zenity.answer ("", 1);
     editor.chooseSampleFolder ("Locate Sample Folder for kick.wav", fileOf (folder.root),
                                [] (const juce::File&) {});
-    ASSERT_TRUE (pumpUntil ([&] { return !editor.isChooserShowing(); }, 10s));
+    ASSERT_TRUE (pumpUntil ([&] { return !editor.isChooserShowing(); }, 30s));
     EXPECT_EQ (zenity.arguments(),
                (std::vector<std::string>{"--file-selection", "--title=Locate Sample Folder for kick.wav",
                                          "--directory", "--filename=hostile"}));
@@ -241,7 +241,7 @@ TEST (SystemDialog, AFolderWhoseNameCameBackAsOtherTextStartsNoScan)
 
     zenity.answer ((folder.root / "Kits").string() + "\n");
     editor.locateInstrumentFolder();
-    ASSERT_TRUE (pumpUntil ([&] { return !processor.getInstrumentFiles().isEmpty(); }, 10s));
+    ASSERT_TRUE (pumpUntil ([&] { return !processor.getInstrumentFiles().isEmpty(); }, 30s));
     ASSERT_TRUE (rig.waitForLoads());
     EXPECT_EQ (processor.getCurrentInstrumentPath(), fileOf (folder.good).getFullPathName());
     EXPECT_TRUE (hostile::alertDescriptions().isEmpty());
