@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "CFolderBrowser.h"
 #include "CHLV.h"
 #include "CLoadingComponent.h"
 #include "CLookAndFeel.h"
@@ -115,6 +116,7 @@ CHLVGUI::~CHLVGUI()
     chooser.reset();
     if (const auto answer = std::exchange (chooserAnswer, nullptr))
         answer (juce::File());
+    folderBrowser.reset();
     for (const int id : {meterTimer, overlayTimer, owedWorkTimer})
         stopTimer (id);
     cancelPendingUpdate();

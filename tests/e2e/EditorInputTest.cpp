@@ -18,7 +18,7 @@
 #include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
 #include "PictureWriter.h"
-#include "SpawnedProgram.h"
+#include "ScreenInput.h"
 
 // After the framework's headers: Xlib's macros would clash with them.
 #include <X11/Xlib.h>
@@ -47,9 +47,9 @@ constexpr Instrument kSecond{"Second", 520, 300, 0xff6a2d8f};
 constexpr Box kNameLabel{20, 16, 220, 24};
 constexpr Box kVolumeKnob{40, 80, 64, 64};
 // The window's place: at the bottom right, away from where other tests show theirs (the top
-// left, alerts and orbelline-host's shots in the middle, the editor soak low on the left),
+// left, alerts in the middle, the editor soak and orbelline-host's shots low on the left),
 // with room for the larger panel.
-const juce::Point<int> kWindowPosition{740, 700};
+const juce::Point<int> kWindowPosition{740, 620};
 
 void writeInstrument (const juce::File& folder, const Instrument& instrument)
 {
@@ -100,45 +100,6 @@ float chunkVolume (const juce::MemoryBlock& chunk)
         std::memcpy (&volume, bytes + at, sizeof (volume));
     return volume;
 }
-
-// The X server's pointer, moved and pressed as the user's mouse (XTest).
-class Pointer
-{
-public:
-    explicit Pointer (Display* d) : display (d) {}
-
-    // Each step goes to the server at once; the plug-in then handles it on the message loop.
-    void moveTo (juce::Point<int> screen)
-    {
-        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
-        settle();
-    }
-    void press()
-    {
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        settle();
-    }
-    void release()
-    {
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        settle();
-    }
-    void click (juce::Point<int> screen)
-    {
-        moveTo (screen);
-        press();
-        release();
-    }
-
-private:
-    void settle()
-    {
-        XSync (display, False);
-        pumpMessages (30ms);
-    }
-
-    Display* display;
-};
 
 struct TopLevel
 {
@@ -193,26 +154,6 @@ std::function<bool()> every50ms (std::function<bool()> condition)
     };
 }
 
-juce::Image shootWithXshot (unsigned long window, const juce::File& file)
-{
-    file.deleteFile();
-    const std::string id = "0x" + juce::String::toHexString (static_cast<juce::int64> (window)).toStdString();
-    const SpawnedProgram xshot = SpawnedProgram::run (
-        {ORBELLINE_E2E_XSHOT, "--window", id, file.getFullPathName().toStdString()}, 10s);
-    if (!xshot.finished || xshot.exitCode != 0)
-    {
-        ADD_FAILURE() << "orbelline-xshot: " << xshot.output;
-        return {};
-    }
-    return juce::PNGImageFormat().loadFrom (file);
-}
-
-bool near (juce::Colour found, juce::Colour expected)
-{
-    return std::abs (found.getRed() - expected.getRed()) <= 2 &&
-           std::abs (found.getGreen() - expected.getGreen()) <= 2 &&
-           std::abs (found.getBlue() - expected.getBlue()) <= 2;
-}
 } // namespace
 
 TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInstrument)
