@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "CFolderBrowser.h"
 #include "CHLV.h"
 #include "CLoadingComponent.h"
 #include "CLookAndFeel.h"
@@ -123,6 +124,7 @@ CHLVGUI::~CHLVGUI()
         answer (juce::File());
     for (auto& question : std::exchange (waitingQuestions, {}))
         question.chosen (juce::File());
+    folderBrowser.reset();
     for (const int id : {meterTimer, overlayTimer, owedWorkTimer, feedTimer})
         stopTimer (id);
 

@@ -14,6 +14,7 @@
 #include "RFaderDelegate.h"
 #include "WebAddress.h"
 
+class CFolderBrowser;
 class CHLV;
 class CLoadingComponent;
 class CPlayerGUI;
@@ -73,6 +74,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent& event) override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
+    void resized() override;
 
     // The panel's keyboard state; these come on the thread that changed it, and do something
     // only on the message thread: notes played on screen go to the engine.
@@ -203,17 +205,19 @@ public:
         int flags = 0;
     };
     // Shows `chooser`, made for `request`, and gives `done` its result: a URL, empty for a
-    // cancel. `done` may run later or never; it does nothing once the editor is gone. Tests
-    // replace the launcher.
+    // cancel. `done` may run later or never; it does nothing once the editor is gone. A local
+    // result that names nothing (a name the system's dialog could not hand over) is refused
+    // with an alert and counts as a cancel. Tests replace the launcher; the default one shows
+    // the system's dialog through `chooser` where CChooserDecision allows it, else our
+    // CFolderBrowser over the editor.
     using ChooserLauncher = std::function<void (juce::FileChooser& chooser, const ChooserRequest& request,
                                                 std::function<void (const juce::URL&)> done)>;
-    ChooserLauncher chooserLauncher = [] (juce::FileChooser& chooser, const ChooserRequest& request,
-                                          std::function<void (const juce::URL&)> done)
-    {
-        chooser.launchAsync (request.flags, [done = std::move (done)] (const juce::FileChooser& finished)
-                             { done (finished.getURLResult()); });
-    };
+    ChooserLauncher chooserLauncher = [this] (juce::FileChooser& chooser, const ChooserRequest& request,
+                                              std::function<void (const juce::URL&)> done)
+    { launchDefaultChooser (chooser, request, std::move (done)); };
     bool isChooserShowing() const noexcept { return chooserShowing; }
+    // The browser the default launcher shows now, or null.
+    CFolderBrowser* getFolderBrowser() const noexcept { return folderBrowser.get(); }
 
     // Opens a layout's web address (WebAddress::open); tests replace it.
     std::function<bool (const juce::String&)> webLauncher = [] (const juce::String& address)
@@ -285,6 +289,13 @@ private:
     // is not a local file, or the editor closing first. False (nothing shown, `onChosen`
     // not called) while another chooser shows.
     bool launchChooser (const ChooserRequest& request, std::function<void (const juce::File&)> onChosen);
+    void launchDefaultChooser (juce::FileChooser& fileChooser, const ChooserRequest& request,
+                               std::function<void (const juce::URL&)> done);
+    // The file a chooser's result names, or no file: for a cancel, a result that is not a
+    // local file, or (after an alert titled `title`) one that names nothing.
+    static juce::File checkedAnswer (const juce::URL& result, const juce::String& title);
+    // Takes the browser off the editor; deleted once the call that finished it has returned.
+    void retireFolderBrowser();
     juce::StringArray groupNames() const;
 
     LinkCalls linkCalls{*this};
@@ -338,6 +349,9 @@ private:
         std::function<void (const juce::File&)> chosen;
     };
     std::deque<WaitingQuestion> waitingQuestions;
+    // Whether `chooser` was made to show the system's dialog (decided once per chooser).
+    bool chooserIsSystemDialog = false;
+    std::unique_ptr<CFolderBrowser> folderBrowser;
     uint64_t menuGeneration = 0;
     // Set first in the destructor: callbacks that come during it act on nothing.
     bool closing = false;

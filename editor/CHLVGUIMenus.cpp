@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "CChooserDecision.h"
+#include "CFolderBrowser.h"
 #include "CFolderSearch.h"
 #include "CHLV.h"
 #include "CHLVGUI.h"
@@ -245,25 +247,87 @@ bool CHLVGUI::launchChooser (const ChooserRequest& request, std::function<void (
     // One chooser at a time: a second request while one shows is ignored.
     if (chooserShowing)
         return false;
-    chooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, request.pattern, true);
+    // The framework's chooser is made native only where it will show the system's dialog:
+    // made so elsewhere, it would be its own browser.
+    chooserIsSystemDialog = CChooserDecision::useSystemDialog();
+    chooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, request.pattern,
+                                                   chooserIsSystemDialog);
     chooserAnswer = std::move (onChosen);
     chooserShowing = true;
     chooserLauncher (*chooser, request,
-                     [editor = self] (const juce::URL& result)
+                     [editor = self, title = request.title] (const juce::URL& result)
                      {
                          // The destructor answers for a chooser it closes.
                          if (editor == nullptr || editor->closing || !editor->chooserShowing)
                              return;
                          editor->chooserShowing = false;
+                         editor->retireFolderBrowser();
                          const auto answer = std::exchange (editor->chooserAnswer, nullptr);
-                         // Only a local file or folder counts; anything else, like an empty
-                         // result, is a cancel.
-                         answer (!result.isEmpty() && result.isLocalFile() ? result.getLocalFile()
-                                                                           : juce::File());
+                         answer (checkedAnswer (result, title));
                          if (editor != nullptr)
                              editor->askWaitingQuestion();
                      });
     return true;
+}
+
+void CHLVGUI::launchDefaultChooser (juce::FileChooser& fileChooser, const ChooserRequest& request,
+                                    std::function<void (const juce::URL&)> done)
+{
+    if (chooserIsSystemDialog)
+    {
+        fileChooser.launchAsync (request.flags, [done = std::move (done)] (const juce::FileChooser& finished)
+                                 { done (finished.getURLResult()); });
+        return;
+    }
+
+    retireFolderBrowser();
+    const auto mode = (request.flags & juce::FileBrowserComponent::canSelectFiles) != 0
+                          ? CFolderBrowser::Mode::files
+                          : CFolderBrowser::Mode::folders;
+    folderBrowser = std::make_unique<CFolderBrowser> (
+        request.title, request.startFolder, request.pattern, mode,
+        [done = std::move (done)] (const juce::File& chosen)
+        { done (chosen == juce::File() ? juce::URL() : juce::URL (chosen)); });
+    // Above the loading overlay: a load may be what asks (a missing sample's folder).
+    folderBrowser->setAlwaysOnTop (true);
+    folderBrowser->setBounds (getLocalBounds());
+    addAndMakeVisible (*folderBrowser);
+    folderBrowser->focusList();
+}
+
+juce::File CHLVGUI::checkedAnswer (const juce::URL& result, const juce::String& title)
+{
+    // Only a local file or folder counts; anything else, like an empty result, is a cancel.
+    if (result.isEmpty() || !result.isLocalFile())
+        return {};
+    const juce::File file = result.getLocalFile();
+    const std::string path = file.getFullPathName().toStdString();
+    if (isStrictUtf8 (path.data(), path.size()) && CFolderSearch::exists (file.getFullPathName()))
+        return file;
+
+    // The system's dialog hands a name over as text: bytes that are not UTF-8 come back as
+    // other characters, naming nothing.
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title,
+                                            "Cannot open\n" + escapedText (path) +
+                                                "\n\nIts name, or the name of a folder above it, cannot be "
+                                                "read. Rename it, then choose it again.");
+    return {};
+}
+
+void CHLVGUI::retireFolderBrowser()
+{
+    if (folderBrowser == nullptr)
+        return;
+    removeChildComponent (folderBrowser.get());
+    // It may be inside one of its own handlers (OK, a double click): deleted once that returned.
+    juce::MessageManager::callAsync (
+        [retired = std::shared_ptr<CFolderBrowser> (folderBrowser.release())] {});
+}
+
+void CHLVGUI::resized()
+{
+    if (folderBrowser != nullptr)
+        folderBrowser->setBounds (getLocalBounds());
 }
 
 void CHLVGUI::chooseSampleFolder (const juce::String& title, const juce::File& startFolder,

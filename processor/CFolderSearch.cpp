@@ -31,44 +31,78 @@ struct Budget
     bool exhausted() const { return entries <= 0 || (stop && stop()); }
 };
 
-// Reads one folder. False when it cannot be read. Every entry counts against the budget; the
-// listing stops when it runs out.
-bool readFolder (const std::string& folder, FolderContents& contents, Budget& budget)
+// The names in one folder but "." and "..", in byte order. False when the folder cannot be
+// read. Every name counts against the budget; the reading stops when it runs out, and
+// `ended` tells whether it read the folder to its end.
+bool readNames (const std::string& folder, std::vector<std::string>& names, Budget& budget, bool& ended)
 {
     DIR* stream = ::opendir (folder.c_str());
     if (stream == nullptr)
         return false;
 
-    std::vector<std::string> names;
-    while (!budget.exhausted())
+    ended = false;
+    while (true)
     {
         const dirent* entry = ::readdir (stream);
         if (entry == nullptr)
+        {
+            ended = true;
             break;
-        const std::string name = entry->d_name;
+        }
+        std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        if (budget.exhausted())
+            break;
         --budget.entries;
-        // A name that is not UTF-8 cannot be named through juce::File: its Latin-1 reading
-        // would be another file.
-        if (isStrictUtf8 (name.data(), name.size()))
-            names.push_back (name);
+        names.push_back (std::move (name));
     }
     ::closedir (stream);
-
     std::sort (names.begin(), names.end());
-    const std::string prefix = folder.ends_with ('/') ? folder : folder + "/";
+    return true;
+}
+
+enum class Kind
+{
+    folder,
+    file,
+    other // a dangling link, an entry gone meanwhile, a device, a pipe...
+};
+
+// What a path names, links followed.
+Kind kindOf (const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat (path.c_str(), &info) != 0)
+        return Kind::other;
+    return S_ISDIR (info.st_mode) ? Kind::folder : S_ISREG (info.st_mode) ? Kind::file : Kind::other;
+}
+
+std::string childPath (const std::string& folder, const std::string& name)
+{
+    return folder.ends_with ('/') ? folder + name : folder + "/" + name;
+}
+
+// Reads one folder. False when it cannot be read.
+bool readFolder (const std::string& folder, FolderContents& contents, Budget& budget)
+{
+    std::vector<std::string> names;
+    bool ended = false;
+    if (!readNames (folder, names, budget, ended))
+        return false;
     for (const auto& name : names)
     {
-        const std::string path = prefix + name;
-        struct stat info
-        {
-        };
-        if (::stat (path.c_str(), &info) != 0)
-            continue; // a dangling link or an entry gone meanwhile
-        if (S_ISDIR (info.st_mode))
+        // A name that is not UTF-8 cannot be named through juce::File: its Latin-1 reading
+        // would be another file.
+        if (!isStrictUtf8 (name.data(), name.size()))
+            continue;
+        const std::string path = childPath (folder, name);
+        const Kind kind = kindOf (path);
+        if (kind == Kind::folder)
             contents.folders.push_back (path);
-        else if (S_ISREG (info.st_mode))
+        else if (kind == Kind::file)
             contents.files.push_back (path);
     }
     return true;
@@ -137,6 +171,14 @@ bool CFolderSearch::isFolder (const juce::String& path)
     return path.startsWithChar ('/') && ::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
+bool CFolderSearch::exists (const juce::String& path)
+{
+    struct stat info
+    {
+    };
+    return path.startsWithChar ('/') && ::stat (path.toRawUTF8(), &info) == 0;
+}
+
 juce::StringArray CFolderSearch::splitFolderList (const juce::String& folderList)
 {
     if (isFolder (folderList))
@@ -165,6 +207,40 @@ CFolderSearch::SamplePath CFolderSearch::splitSamplePath (const juce::String& pa
     const int lastSeparator = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
     return {lastSeparator > 0 ? path.substring (0, lastSeparator) : juce::String(),
             path.substring (lastSeparator + 1)};
+}
+
+CFolderSearch::Listing CFolderSearch::listFolder (const juce::String& folder, int maxEntries)
+{
+    Listing listing;
+    if (!folder.startsWithChar ('/'))
+        return listing;
+
+    const std::string path = folder.toStdString();
+    const std::function<bool()> never;
+    Budget budget{maxEntries, never};
+    std::vector<std::string> names;
+    bool ended = false;
+    listing.readable = readNames (path, names, budget, ended);
+    listing.complete = ended;
+    for (const auto& name : names)
+    {
+        const std::string child = childPath (path, name);
+        const Kind kind = kindOf (child);
+        if (kind == Kind::other)
+            continue;
+        Entry entry;
+        entry.name = escapedText (name);
+        entry.isFolder = kind == Kind::folder;
+        if (isStrictUtf8 (name.data(), name.size()))
+        {
+            // Only a file that names these very bytes again (no normalisation on the way).
+            const juce::File file (textFromOutside (child));
+            if (file.getFullPathName().toStdString() == child)
+                entry.file = file;
+        }
+        listing.entries.push_back (std::move (entry));
+    }
+    return listing;
 }
 
 juce::Array<juce::File> CFolderSearch::findInstrumentFiles (const juce::StringArray& folders)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
-// Walks of the instrument folders and the searches for missing samples. Folder lists are
-// ";"-separated paths as the settings file and the editor give them.
+// Walks of the instrument folders, the searches for missing samples and the listing of one
+// folder that the editor's own folder browser shows. Folder lists are ";"-separated paths as
+// the settings file and the editor give them. Nothing else in the plug-in reads folders: the
+// framework's walks decode the names they meet unchecked.
 //
 // A walk follows links into folders but enters no folder twice (by device and inode), so a
 // link loop ends it; folders it cannot read are skipped; hidden entries count like others.
@@ -28,6 +31,8 @@ public:
     // Whether `path` is absolute and names a folder (links followed), asked of the system
     // without any normalisation of the text.
     static bool isFolder (const juce::String& path);
+    // Whether `path` is absolute and names anything (links followed), asked the same way.
+    static bool exists (const juce::String& path);
 
     // The folder names of a list: split at ";" outside double quotes, each trimmed, empty ones
     // dropped, and a leading quote (with a trailing one) removed. A list that as a whole names
@@ -42,6 +47,26 @@ public:
         juce::String folder, fileName;
     };
     static SamplePath splitSamplePath (const juce::String& path);
+
+    // One entry of a folder as a browser shows it.
+    struct Entry
+    {
+        juce::String name; // shown to the user: escapedText of the entry's name
+        juce::File file;   // the entry; no file when its name is not valid UTF-8
+        bool isFolder = false;
+
+        bool canBeNamed() const { return file != juce::File(); }
+    };
+    struct Listing
+    {
+        std::vector<Entry> entries;
+        bool readable = false; // false: the folder could not be opened
+        bool complete = true;  // false: the folder holds more than the entries read
+    };
+    // The folders and regular files directly inside `folder` (links followed; dangling links
+    // and other kinds of entry left out), in the byte order of their names, names that are not
+    // UTF-8 included. At most `maxEntries` entries are read.
+    static Listing listFolder (const juce::String& folder, int maxEntries = kMaxSearchEntries);
 
     // Every regular file whose name ends in ".hlx" (without case) under the folders, in walk
     // order; a file under two listed folders is listed twice.

@@ -74,7 +74,7 @@ CHLV::~CHLV()
     // A running job stops at its next zone or gives up its wait for the message thread; the
     // pool then joins it, never killing it.
     stopping.store (true);
-    threadPool.removeAllJobs (false, -1);
+    threadPool.removeAllJobs (-1);
     instrument.delegate = nullptr;
     // Other instances may keep the settings object alive; this one's changes are on disk now.
     settingsFile->getProperties().saveIfNeeded();

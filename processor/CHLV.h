@@ -10,6 +10,7 @@
 
 #include "CEditorFeed.h"
 #include "CEditorLink.h"
+#include "CJobThread.h"
 #include "CSettingsFile.h"
 #include "CSharedLookAndFeel.h"
 #include "HLXDelegate.h"
@@ -215,7 +216,7 @@ private:
     std::vector<CHLVBoolParameter*> switchParameters;
     std::vector<CHLVGroupParameter*> groupParameters;
 
-    juce::ThreadPool threadPool{1};
+    CJobThread threadPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CHLV)
 };

@@ -201,7 +201,7 @@ void CHLV::requestLoad (int index, juce::String path, juce::MemoryBlock stateBlo
                 editor.setLoadingColour (colour);
                 editor.showLoadingOverlay (kOverlayDelayMs);
             });
-        threadPool.removeAllJobs (false, kRunningJobWaitMs);
+        threadPool.removeAllJobs (kRunningJobWaitMs);
         threadPool.addJob ([this, request] { loadInstrumentJob (request); });
     }
     else

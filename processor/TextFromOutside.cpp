@@ -1,5 +1,6 @@
 #include "TextFromOutside.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -79,7 +80,8 @@ juce::String latin1Text (const char* bytes, size_t size)
         *out++ = char (0xc0 | (byte >> 6));
         *out++ = char (0x80 | (byte & 0x3f));
     }
-    return juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
+    return juce::String (juce::CharPointer_UTF8 (utf8.data()),
+                         juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
 }
 
 juce::String textFromOutside (const char* bytes, size_t size)
@@ -92,6 +94,64 @@ juce::String textFromOutside (const char* bytes, size_t size)
         juce::CharPointer_UTF8::isValidString (bytes, int (length)))
         return juce::String::fromUTF8 (bytes, int (length));
     return latin1Text (bytes, length);
+}
+
+juce::String escapedText (const char* bytes, size_t size)
+{
+    if (bytes == nullptr)
+        return {};
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    std::string shown;
+    shown.reserve (size);
+    const auto escape = [&shown] (unsigned char byte)
+    {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0x0f];
+    };
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned char lead = p[i];
+        if (lead < 0x20 || lead == 0x7f)
+        {
+            escape (lead);
+            ++i;
+            continue;
+        }
+        if (lead == '\\')
+        {
+            shown += "\\\\";
+            ++i;
+            continue;
+        }
+        if (lead < 0x80)
+        {
+            shown += char (lead);
+            ++i;
+            continue;
+        }
+        // The length the lead byte announces; the sequence is kept only when it is whole.
+        const size_t length = (lead & 0xe0) == 0xc0   ? 2
+                              : (lead & 0xf0) == 0xe0 ? 3
+                              : (lead & 0xf8) == 0xf0 ? 4
+                                                      : 0;
+        if (length != 0 && length <= size - i && isStrictUtf8 (bytes + i, length))
+        {
+            shown.append (bytes + i, length);
+            i += length;
+            continue;
+        }
+        escape (lead);
+        ++i;
+    }
+    return juce::String::fromUTF8 (shown.data(),
+                                   int (std::min (shown.size(), size_t (std::numeric_limits<int>::max()))));
+}
+
+juce::String escapedText (const std::string& bytes)
+{
+    return escapedText (bytes.data(), bytes.size());
 }
 
 juce::String textFromOutside (const std::string& bytes)

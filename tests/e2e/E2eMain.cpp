@@ -6,10 +6,12 @@
 
 #include "BareXServer.h"
 #include "BundleFixture.h"
+#include "TestProcessName.h"
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    nameTestProcess();
     BareXServer::prepare();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::AddGlobalTestEnvironment (new BundleFixture()); // gtest owns it

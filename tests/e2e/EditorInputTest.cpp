@@ -18,6 +18,7 @@
 #include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
 #include "PictureWriter.h"
+#include "ScreenInput.h"
 
 // After the framework's headers: Xlib's macros would clash with them.
 #include <X11/Xlib.h>
@@ -100,45 +101,6 @@ float chunkVolume (const juce::MemoryBlock& chunk)
     return volume;
 }
 
-// The X server's pointer, moved and pressed as the user's mouse (XTest).
-class Pointer
-{
-public:
-    explicit Pointer (Display* d) : display (d) {}
-
-    // Each step goes to the server at once; the plug-in then handles it on the message loop.
-    void moveTo (juce::Point<int> screen)
-    {
-        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
-        settle();
-    }
-    void press()
-    {
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        settle();
-    }
-    void release()
-    {
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        settle();
-    }
-    void click (juce::Point<int> screen)
-    {
-        moveTo (screen);
-        press();
-        release();
-    }
-
-private:
-    void settle()
-    {
-        XSync (display, False);
-        pumpMessages (30ms);
-    }
-
-    Display* display;
-};
-
 struct TopLevel
 {
     Window id = 0;
@@ -192,30 +154,6 @@ std::function<bool()> every50ms (std::function<bool()> condition)
     };
 }
 
-juce::Image shootWithXshot (unsigned long window, const juce::File& file)
-{
-    file.deleteFile();
-    juce::ChildProcess xshot;
-    const juce::StringArray command{ORBELLINE_E2E_XSHOT, "--window",
-                                    "0x" + juce::String::toHexString (static_cast<juce::int64> (window)),
-                                    file.getFullPathName()};
-    if (!xshot.start (command, juce::ChildProcess::wantStdErr))
-        return {};
-    const juce::String output = xshot.readAllProcessOutput();
-    if (!xshot.waitForProcessToFinish (10'000) || xshot.getExitCode() != 0)
-    {
-        ADD_FAILURE() << "orbelline-xshot: " << output.toStdString();
-        return {};
-    }
-    return juce::PNGImageFormat().loadFrom (file);
-}
-
-bool near (juce::Colour found, juce::Colour expected)
-{
-    return std::abs (found.getRed() - expected.getRed()) <= 2 &&
-           std::abs (found.getGreen() - expected.getGreen()) <= 2 &&
-           std::abs (found.getBlue() - expected.getBlue()) <= 2;
-}
 } // namespace
 
 TEST (EditorInput, KnobDragWritesTheVolumeAndTheNameLabelsMenuLoadsTheSecondInstrument)

@@ -14,6 +14,9 @@ namespace
 {
 constexpr double kSampleRate = 48'000.0;
 constexpr int kBlockSize = 256;
+// Low on the screen, away from the windows other tests show and shoot at the top left, the
+// alerts and orbelline-host's shots in the middle and the mouse test's window at the bottom
+// right.
 const juce::Point<int> kWindowPosition{0, 700};
 
 // An instance whose first load has ended, prepared.

@@ -83,9 +83,24 @@ std::vector<KnobRow> knobRows()
     std::vector<KnobRow> rows{
         settingsFloatRow (2, &S::volume, volume, Then::apply),
         settingsFloatRow (
+            3, &S::pan, [] (double x) { return (x - 0.5) * 2.0; }, Then::apply),
+        settingsFloatRow (
             4, &S::lfoRate, [] (double x) { return std::abs (x + 0.001) * 20.0; }, Then::apply),
+        settingsFloatRow (
+            6, &S::reverbSend, [] (double x) { return std::abs (x); }, Then::apply),
         settingsFloatRow (10, &S::filterCutoff, unit, Then::apply),
         settingsFloatRow (400, &S::distortionDrive, unit, Then::apply),
+        settingsFloatRow (401, &S::distortionGain, unit, Then::apply),
+        settingsFloatRow (402, &S::distortionMix, unit, Then::apply),
+        settingsFloatRow (405, &S::delayTime, unit, Then::apply),
+        settingsFloatRow (406, &S::delayFeedback, unit, Then::apply),
+        settingsFloatRow (407, &S::delayMix, unit, Then::apply),
+        settingsFloatRow (408, &S::chorusFrequency, unit, Then::apply),
+        settingsFloatRow (409, &S::chorusMod, unit, Then::apply),
+        settingsFloatRow (410, &S::chorusMix, unit, Then::apply),
+        settingsFloatRow (411, &S::reverbSize, unit, Then::apply),
+        settingsFloatRow (412, &S::reverbDamping, unit, Then::apply),
+        settingsFloatRow (413, &S::reverbWidth, unit, Then::apply),
         settingsFloatRow (414, &S::reverbMix, unit, Then::apply),
         settingsFloatRow (
             1, &S::glideTime, [] (double x) { return std::abs (x * 1000.0); }, Then::nothing),
@@ -164,11 +179,17 @@ void markFields (BindingRig& rig)
     auto& s = rig.engine().settings;
     s.glideTime = 777.0f;
     s.volume = -77.0f;
+    s.pan = 0.77f;
     s.lfoRate = 7.7f;
     s.lfoDepth = 0.77f;
+    s.reverbSend = 0.777f;
+    // With the reverb's own switch on, a send leaves the reverb's fields as they are.
+    s.reverbEnable = 1;
     s.filterCutoff = 0.777f;
-    s.distortionDrive = 0.777f;
-    s.reverbMix = 0.777f;
+    for (auto* unitField : {&s.distortionDrive, &s.distortionGain, &s.distortionMix, &s.delayTime,
+                            &s.delayFeedback, &s.delayMix, &s.chorusFrequency, &s.chorusMod, &s.chorusMix,
+                            &s.reverbSize, &s.reverbDamping, &s.reverbWidth, &s.reverbMix})
+        *unitField = 0.777f;
     s.velocityRange = 7;
     s.velocityOffset = 7;
     s.fixedVelocity = 77;

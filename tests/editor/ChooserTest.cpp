@@ -71,6 +71,8 @@ juce::File moduleFolder()
 
 void doubleClickName (CHLVGUI& editor)
 {
+    // On a busy machine the panel of the first load may still be on its way.
+    ASSERT_TRUE (pumpUntil ([&] { return editor.playerPanel->labels.size() == 1; }, 30s));
     auto* label = editor.playerPanel->labels[0];
     editor.mouseDoubleClick (mouseEventOn (*label, {5.0f, 5.0f}, {5.0f, 5.0f}, 2));
 }

@@ -355,28 +355,56 @@ TEST_F (FaderTest, WithoutTravelMouseButtonsDoNothingWhileWheelAndDoubleClickWor
 
 TEST_F (FaderTest, ScreenshotOnATrack)
 {
-    // A track drawn behind two faders, as a panel background would.
+    // A handle with a dark grip line across rows 16 and 17, over a track drawn behind the
+    // fader as a panel background would.
+    const juce::Colour gripColour{0xff202226};
+    const juce::Colour trackColour{0xff101114};
+    const juce::Rectangle<int> grip (4, 16, 23, 2);
     juce::Image handle (juce::Image::ARGB, 31, 34, true);
     {
         juce::Graphics g (handle);
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8e8), 0.0f, 0.0f,
                                                  juce::Colour (0xff8a8f96), 0.0f, 34.0f, false));
         g.fillRoundedRectangle (1.0f, 1.0f, 29.0f, 32.0f, 4.0f);
-        g.setColour (juce::Colour (0xff202226));
+        g.setColour (gripColour);
         g.drawRoundedRectangle (1.0f, 1.0f, 29.0f, 32.0f, 4.0f, 1.0f);
-        g.fillRect (4, 16, 23, 2);
+        g.fillRect (grip);
     }
     fader.setImage (handle);
+
+    // The handle's top at (200 - 34) x (1 - value), truncated.
+    const std::pair<float, int> cases[] = {{0.0f, 166}, {0.5f, 83}, {0.8f, 33}, {1.0f, 0}};
     juce::Array<juce::Image> shots;
-    for (const float value : {0.0f, 0.5f, 0.8f, 1.0f})
+    for (const auto& [value, top] : cases)
     {
+        SCOPED_TRACE (value);
         fader.setValue (value, true, false);
         juce::Image shot (juce::Image::ARGB, 31, 200, true);
-        juce::Graphics g (shot);
-        g.setColour (juce::Colour (0xff101114));
-        g.fillRoundedRectangle (13.0f, 8.0f, 5.0f, 184.0f, 2.0f);
-        g.drawImageAt (snapshotOf (fader), 0, 0);
+        {
+            juce::Graphics g (shot);
+            g.setColour (trackColour);
+            g.fillRoundedRectangle (13.0f, 8.0f, 5.0f, 184.0f, 2.0f);
+            g.drawImageAt (snapshotOf (fader), 0, 0);
+        }
         shots.add (shot);
+
+        // The rows whose whole grip width is the grip's colour: the handle's two, nothing else.
+        juce::Array<int> gripRows;
+        for (int y = 0; y < shot.getHeight(); ++y)
+        {
+            const auto row = juce::Rectangle<int> (grip.getX(), y, grip.getWidth(), 1);
+            if (surveyPixels (shot, row, [&] (juce::Colour c) { return nearColour (c, gripColour); }).count ==
+                grip.getWidth())
+                gripRows.add (y);
+        }
+        EXPECT_EQ (gripRows, juce::Array<int> ({top + grip.getY(), top + grip.getBottom() - 1}));
+
+        // The handle's body covers the track across its own rows, beside them the track shows.
+        const int middle = top + handle.getHeight() / 2 - 4;
+        EXPECT_TRUE (nearColour (shot.getPixelAt (15, middle), handle.getPixelAt (15, middle - top)));
+        const int away = top > 100 ? 40 : 160;
+        EXPECT_EQ (shot.getPixelAt (15, away), trackColour);
+        EXPECT_EQ (shot.getPixelAt (3, away).getAlpha(), 0);
     }
     EXPECT_TRUE (saveScreenshot (sideBySide (shots, juce::Colour (0xff3a3f47), 14), "fader").existsAsFile());
 }

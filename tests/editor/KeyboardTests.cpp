@@ -224,10 +224,60 @@ TEST_F (KeyboardTest, Screenshot)
     CPlayerKeyboard keyboard (state);
     keyboard.setSize (574, 60);
     keyboard.setKeyRange (36, 95);
-    state.noteOn (1, 64, 1.0f);
-    state.noteOn (1, 67, 1.0f);
-    // The keyboard shows the state's notes from its own timer.
-    pumpMessages (std::chrono::milliseconds (120));
-    EXPECT_TRUE (saveScreenshot (snapshotOf (keyboard), "keyboard").existsAsFile());
+    const juce::Array<int> played{64, 67, 70}; // E and G (white), A sharp (black)
+    for (const int note : played)
+        state.noteOn (1, note, 1.0f);
+    const auto shot = snapshotOf (keyboard);
+    EXPECT_TRUE (saveScreenshot (shot, "keyboard").existsAsFile());
+
+    // What a key shows: its middle third across, and for a white key a band low on it where
+    // no black key reaches and above the note names of the C keys; for a black key a band
+    // near its top.
+    auto keyColour = [&] (int note)
+    {
+        const auto key = keyboard.getRectangleForKey (note);
+        const bool black = juce::MidiMessage::isMidiNoteBlack (note);
+        const float top = key.getY() + key.getHeight() * (black ? 0.15f : 0.72f);
+        const float bottom = key.getY() + key.getHeight() * (black ? 0.35f : 0.78f);
+        const auto band =
+            juce::Rectangle<float>::leftTopRightBottom (key.getX() + key.getWidth() / 3.0f, top,
+                                                        key.getRight() - key.getWidth() / 3.0f, bottom)
+                .toNearestIntEdges();
+        return meanColour (shot, band);
+    };
+
+    const auto white = keyboard.findColour (juce::MidiKeyboardComponent::whiteNoteColourId);
+    const auto down = keyboard.findColour (juce::MidiKeyboardComponent::keyDownOverlayColourId);
+    juce::Array<juce::Colour> unplayedBlack;
+    for (int note = 36; note <= 95; ++note)
+    {
+        SCOPED_TRACE (note);
+        const auto colour = keyColour (note);
+        const bool black = juce::MidiMessage::isMidiNoteBlack (note);
+        if (played.contains (note))
+            continue;
+        if (black)
+        {
+            unplayedBlack.add (colour);
+        }
+        else if (note % 12 != 0)
+        {
+            EXPECT_TRUE (nearColour (colour, white, 3)) << colour.toDisplayString (true);
+        }
+    }
+    for (const auto& colour : unplayedBlack)
+        EXPECT_TRUE (nearColour (colour, unplayedBlack.getFirst(), 3)) << colour.toDisplayString (true);
+
+    for (const int note : played)
+    {
+        SCOPED_TRACE (note);
+        const auto colour = keyColour (note);
+        const auto unplayed = juce::MidiMessage::isMidiNoteBlack (note) ? unplayedBlack.getFirst() : white;
+        EXPECT_FALSE (nearColour (colour, unplayed, 24)) << colour.toDisplayString (true);
+        if (!juce::MidiMessage::isMidiNoteBlack (note))
+        {
+            EXPECT_TRUE (nearColour (colour, white.overlaidWith (down), 3)) << colour.toDisplayString (true);
+        }
+    }
     state.allNotesOff (1);
 }

@@ -43,31 +43,47 @@ int frameShown (CKnob& knob)
 }
 
 // A strip a musician would recognise: a dark cap, a grey track over 270 degrees, the value
-// arc in amber up to the pointer.
+// arc in amber up to the pointer. Frame j's pointer stands at knobAngle (j, frames).
+const juce::Colour knobTrackColour{0xff5a5f66};
+const juce::Colour knobValueColour{0xffffa630};
+constexpr float knobStartAngle = -0.75f * juce::MathConstants<float>::pi;
+constexpr float knobEndAngle = 0.75f * juce::MathConstants<float>::pi;
+
+float knobAngle (int frame, int frames)
+{
+    return knobStartAngle +
+           (knobEndAngle - knobStartAngle) * static_cast<float> (frame) / static_cast<float> (frames - 1);
+}
+
+// The radius of the track and value arcs in a frame of `size` pixels (centred in the frame).
+float knobArcRadius (int size)
+{
+    return static_cast<float> (size) * 0.5f - 3.0f - 2.0f;
+}
+
 juce::Image drawnKnobStrip (int frames, int size)
 {
     juce::Image strip (juce::Image::ARGB, size, frames * size, true);
     juce::Graphics g (strip);
-    const float start = -0.75f * juce::MathConstants<float>::pi;
-    const float end = 0.75f * juce::MathConstants<float>::pi;
+    const float start = knobStartAngle;
+    const float end = knobEndAngle;
     for (int frame = 0; frame < frames; ++frame)
     {
         const auto area = juce::Rectangle<float> (0.0f, static_cast<float> (frame * size),
                                                   static_cast<float> (size), static_cast<float> (size))
                               .reduced (3.0f);
-        const float angle =
-            start + (end - start) * static_cast<float> (frame) / static_cast<float> (frames - 1);
+        const float angle = knobAngle (frame, frames);
         const auto centre = area.getCentre();
         const float radius = area.getWidth() * 0.5f;
 
         juce::Path track;
         track.addCentredArc (centre.x, centre.y, radius - 2.0f, radius - 2.0f, 0.0f, start, end, true);
-        g.setColour (juce::Colour (0xff5a5f66));
+        g.setColour (knobTrackColour);
         g.strokePath (
             track, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         juce::Path value;
         value.addCentredArc (centre.x, centre.y, radius - 2.0f, radius - 2.0f, 0.0f, start, angle, true);
-        g.setColour (juce::Colour (0xffffa630));
+        g.setColour (knobValueColour);
         g.strokePath (
             value, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
@@ -267,13 +283,56 @@ TEST_F (KnobTest, ValuesItCannotShowDrawTheNearestEndAndNaNTheFirstFrame)
 
 TEST_F (KnobTest, ScreenshotOfADrawnStrip)
 {
+    constexpr int frames = 64;
+    constexpr int size = 48;
+    const auto strip = drawnKnobStrip (frames, size);
     CKnob knob;
-    knob.setImage (drawnKnobStrip (64, 48));
+    knob.setImage (strip);
+
+    // Frame j shows the proportions from (j + 1) / 64 up to (j + 2) / 64; 0 shows frame 0 and
+    // 1 the last frame.
+    const std::pair<double, int> cases[] = {{0.0, 0}, {0.25, 15}, {0.5, 31}, {0.75, 47}, {1.0, 63}};
     juce::Array<juce::Image> shots;
-    for (const double value : {0.0, 0.25, 0.5, 0.75, 1.0})
+    int litBefore = -1;
+    for (const auto& [value, frame] : cases)
     {
+        SCOPED_TRACE (value);
         knob.setValue (value, juce::dontSendNotification);
-        shots.add (snapshotOf (knob));
+        const auto shot = snapshotOf (knob);
+        shots.add (shot);
+
+        // The knob shows that frame of the strip, pixel for pixel.
+        ASSERT_EQ (shot.getBounds(), juce::Rectangle<int> (size, size));
+        EXPECT_EQ (countDifferingPixels (shot, strip.getClippedImage ({0, frame * size, size, size}), 1), 0);
+
+        // And so the amber arc ends at the frame's pointer: amber a little before its angle,
+        // the grey track a little past it.
+        const juce::Point<float> centre (size * 0.5f, size * 0.5f);
+        const float angle = knobAngle (frame, frames);
+        auto shows = [&] (float at, juce::Colour colour)
+        {
+            const auto point = centre.getPointOnCircumference (knobArcRadius (size), at).toInt();
+            return surveyPixels (shot, juce::Rectangle<int> (3, 3).withCentre (point),
+                                 [&] (juce::Colour c) { return nearColour (c, colour, 24); })
+                       .count > 0;
+        };
+        if (frame > 0)
+        {
+            EXPECT_TRUE (shows (angle - 0.15f, knobValueColour));
+            EXPECT_FALSE (shows (angle - 0.15f, knobTrackColour));
+        }
+        if (frame < frames - 1)
+        {
+            EXPECT_TRUE (shows (angle + 0.25f, knobTrackColour));
+            EXPECT_FALSE (shows (angle + 0.25f, knobValueColour));
+        }
+
+        // The further the value, the more of the arc is lit.
+        const int lit = surveyPixels (shot, shot.getBounds(),
+                                      [] (juce::Colour c) { return nearColour (c, knobValueColour, 24); })
+                            .count;
+        EXPECT_GT (lit, litBefore);
+        litBefore = lit;
     }
     EXPECT_TRUE (saveScreenshot (sideBySide (shots, juce::Colour (0xff2d3138)), "knob").existsAsFile());
 }

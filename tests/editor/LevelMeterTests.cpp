@@ -431,48 +431,105 @@ TEST_F (LevelMeterTest, AnyNeedlePictureGivesFramesOfAtLeastOnePixel)
 
 TEST_F (LevelMeterTest, Screenshot)
 {
-    // A green-to-red bar, the same picture as LEDs, and a needle strip.
-    juce::Image barPicture (juce::Image::ARGB, 12, 120, true);
+    // A green-to-red bar of stripes three rows high with a clear row between them, the same
+    // picture as LEDs, and a needle strip of 60 frames of 120 x 120.
+    constexpr int barWidth = 12, barHeight = 120;
+    juce::Image barPicture (juce::Image::ARGB, barWidth, barHeight, true);
     {
         juce::Graphics g (barPicture);
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff3b30), 0.0f, 0.0f,
-                                                 juce::Colour (0xff30d158), 0.0f, 120.0f, false));
-        for (int y = 0; y < 120; y += 4)
-            g.fillRect (0, y, 12, 3);
+                                                 juce::Colour (0xff30d158), 0.0f, float (barHeight), false));
+        for (int y = 0; y < barHeight; y += 4)
+            g.fillRect (0, y, barWidth, 3);
     }
-    juce::Image needles (juce::Image::ARGB, 120, 60 * 120, true);
+    constexpr int needleFrames = 60, needleSize = 120;
+    const juce::Colour needleColour{0xffc0392b};
+    const juce::Point<float> pivot (60.0f, 100.0f);
+    auto needleAngle = [] (int frame) { return -0.8f + 1.6f * float (frame) / float (needleFrames - 1); };
+    juce::Image needles (juce::Image::ARGB, needleSize, needleFrames * needleSize, true);
     {
         juce::Graphics g (needles);
-        for (int frame = 0; frame < 60; ++frame)
+        for (int frame = 0; frame < needleFrames; ++frame)
         {
-            const float top = static_cast<float> (frame * 120);
+            const float top = float (frame * needleSize);
             g.setColour (juce::Colour (0xfff4ecd8));
-            g.fillRect (0.0f, top, 120.0f, 120.0f);
+            g.fillRect (0.0f, top, float (needleSize), float (needleSize));
             g.setColour (juce::Colour (0xff3a3a3a));
             juce::Path scale;
-            scale.addCentredArc (60.0f, top + 100.0f, 70.0f, 70.0f, 0.0f, -0.8f, 0.8f, true);
+            scale.addCentredArc (pivot.x, top + pivot.y, 70.0f, 70.0f, 0.0f, -0.8f, 0.8f, true);
             g.strokePath (scale, juce::PathStrokeType (2.0f));
-            const float angle = -0.8f + 1.6f * static_cast<float> (frame) / 59.0f;
-            g.setColour (juce::Colour (0xffc0392b));
-            g.drawLine ({{60.0f, top + 100.0f},
-                         juce::Point<float> (60.0f, top + 100.0f).getPointOnCircumference (78.0f, angle)},
-                        2.0f);
+            const auto base = pivot.translated (0.0f, top);
+            g.setColour (needleColour);
+            g.drawLine ({base, base.getPointOnCircumference (78.0f, needleAngle (frame))}, 2.0f);
         }
     }
 
-    juce::Array<juce::Image> shots;
-    for (const float level : {-24.0f, -9.0f, -2.0f})
+    // Worked out by hand. Bar, -30 .. 0 dB: 120 x (level + 30) / 30 rows from the bottom. LED:
+    // opacity 1 - level / -30. Needle, -20 .. 0 dB: frame (7200 - 120) x (1 - g) / 120 with
+    // g = min (1, level / -20).
+    struct Case
     {
+        float level;
+        int barRows;
+        float ledOpacity;
+        int needleFrame;
+    };
+    const Case cases[] = {
+        {-24.0f, 24, 0.2f, 0},
+        {-9.0f, 84, 0.7f, 32},
+        {-2.0f, 112, 28.0f / 30.0f, 53},
+    };
+    juce::Array<juce::Image> shots;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
         MeterProbe bar (barPicture);
-        bar.forceLevel (level);
-        shots.add (snapshotOf (bar));
+        bar.forceLevel (c.level);
+        const auto barShot = snapshotOf (bar);
+        shots.add (barShot);
+        // The picture's bottom rows as they are; nothing above them.
+        const int top = barHeight - c.barRows;
+        const auto opaque = [] (juce::Colour colour) { return colour.getAlpha() > 0; };
+        EXPECT_EQ (surveyPixels (barShot, {0, 0, barWidth, top}, opaque).count, 0);
+        EXPECT_EQ (surveyPixels (barShot, barShot.getBounds(), opaque).bounds,
+                   juce::Rectangle<int> (0, top, barWidth, c.barRows - 1)); // the last row is clear
+        const juce::Rectangle<int> lit (0, top, barWidth, c.barRows);
+        EXPECT_EQ (countDifferingPixels (barShot.getClippedImage (lit), barPicture.getClippedImage (lit)), 0);
+
         MeterProbe led (barPicture);
         led.setLedMode (true);
-        led.forceLevel (level);
-        shots.add (snapshotOf (led));
+        led.forceLevel (c.level);
+        const auto ledShot = snapshotOf (led);
+        shots.add (ledShot);
+        // The whole picture, faded: its first and last stripes alike.
+        for (const int y : {0, barHeight - 4})
+            for (const int x : {0, barWidth - 1})
+            {
+                const auto pixel = ledShot.getPixelAt (x, y);
+                EXPECT_NEAR (pixel.getAlpha(), 255.0f * c.ledOpacity, 2.0f) << x << ", " << y;
+                EXPECT_TRUE (nearColour (pixel.withAlpha (1.0f), barPicture.getPixelAt (x, y), 4));
+            }
+
         VUProbe vu (needles);
-        vu.forceLevel (level);
-        shots.add (snapshotOf (vu));
+        vu.forceLevel (c.level);
+        const auto vuShot = snapshotOf (vu);
+        shots.add (vuShot);
+        const juce::Rectangle<int> frame (0, c.needleFrame * needleSize, needleSize, needleSize);
+        EXPECT_EQ (countDifferingPixels (vuShot, needles.getClippedImage (frame)), 0);
+        // So the needle points at the frame's angle, and not at its neighbours' a few frames off.
+        auto needleNear = [&] (int shownFrame)
+        {
+            const auto point = pivot.getPointOnCircumference (60.0f, needleAngle (shownFrame)).toInt();
+            return surveyPixels (vuShot, juce::Rectangle<int> (3, 3).withCentre (point),
+                                 [&] (juce::Colour colour) { return nearColour (colour, needleColour, 24); })
+                       .count > 0;
+        };
+        EXPECT_TRUE (needleNear (c.needleFrame));
+        for (const int off : {c.needleFrame - 4, c.needleFrame + 4})
+            if (off >= 0 && off < needleFrames)
+            {
+                EXPECT_FALSE (needleNear (off)) << off;
+            }
     }
     EXPECT_TRUE (saveScreenshot (sideBySide (shots, juce::Colour (0xff25272b)), "meters").existsAsFile());
 }

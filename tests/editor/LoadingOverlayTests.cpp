@@ -266,17 +266,72 @@ TEST_F (LoadingOverlayTest, Screenshot)
     CLookAndFeel lookAndFeel;
     CLoadingComponent overlay;
     overlay.setLookAndFeel (&lookAndFeel);
-    overlay.setBackgroundColour (juce::Colour (0xff24344d));
-    overlay.progress = 0.42;
     putOnDesktop (overlay);
-    // Let the bar take the value and a few petals light up.
-    pumpMessages (std::chrono::milliseconds (400));
-    EXPECT_TRUE (saveScreenshot (snapshotOf (overlay), "loading-overlay").existsAsFile());
 
-    overlay.setBackgroundColour (juce::Colour (0xffd3d3d3));
-    overlay.progress = 0.8;
-    pumpMessages (std::chrono::milliseconds (200));
-    EXPECT_TRUE (saveScreenshot (snapshotOf (overlay), "loading-overlay-grey").existsAsFile());
+    const auto bar = overlay.getProgressBar().getBounds();
+    const auto hint = overlay.getHintLabel().getBounds();
+    const auto spinner = overlay.getSpinner().getBounds();
+    struct Case
+    {
+        juce::Colour colour;
+        double progress;
+        const char* name;
+    };
+    const Case cases[] = {
+        {juce::Colour (0xff24344d), 0.42, "loading-overlay"},
+        {juce::Colour (0xffd3d3d3), 0.8, "loading-overlay-grey"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        overlay.setBackgroundColour (c.colour);
+        overlay.progress = c.progress;
+        const auto standsOff = [&] (juce::Colour pixel) { return !nearColour (pixel, c.colour, 8); };
+
+        // The bar's fill runs from one pixel in for its share of the width less two; a row
+        // above its percentage text shows how far. The bar glides to a new value at its own
+        // pace.
+        const int expectedLit = juce::roundToInt (c.progress * (bar.getWidth() - 2));
+        const juce::Rectangle<int> row (bar.getX(), bar.getY() + 2, bar.getWidth(), 1);
+        juce::Image shot;
+        PixelSurvey lit;
+        pumpUntil (
+            [&]
+            {
+                shot = snapshotOf (overlay);
+                lit = surveyPixels (shot, row, standsOff);
+                return std::abs (lit.count - expectedLit) <= 2;
+            },
+            std::chrono::seconds (5));
+        EXPECT_TRUE (saveScreenshot (shot, c.name).existsAsFile());
+        EXPECT_NEAR (lit.count, expectedLit, 2);
+        EXPECT_NEAR (lit.bounds.getX(), bar.getX() + 1, 1);
+        EXPECT_NEAR (lit.bounds.getWidth(), lit.count, 1); // in one piece
+        // The rest of the row is the bar's background: the overlay's colour.
+        const auto unlit = row.withLeft (lit.bounds.getRight() + 2).withTrimmedRight (2);
+        EXPECT_EQ (surveyPixels (shot, unlit, standsOff).count, 0);
+
+        // The sheet is the colour wherever no child draws: above the spinner, beside and
+        // below the bar.
+        for (const auto& area :
+             {overlay.getLocalBounds().withBottom (spinner.getY()),
+              overlay.getLocalBounds().withTop (bar.getBottom()),
+              juce::Rectangle<int>::leftTopRightBottom (0, bar.getY(), bar.getX(), bar.getBottom())})
+            EXPECT_EQ (surveyPixels (shot, area, standsOff).count, 0) << area.toString();
+
+        // The hint's text, in its own colour, centred in its label.
+        const auto textColour = overlay.getHintLabel().findColour (juce::Label::textColourId);
+        const auto text = surveyPixels (
+            shot, hint, [&] (juce::Colour pixel) { return nearColour (pixel, textColour, 60); });
+        EXPECT_GT (text.count, 40);
+        EXPECT_NEAR (text.bounds.getCentreX(), hint.getCentreX(), 6);
+        EXPECT_NEAR (text.bounds.getCentreY(), hint.getCentreY(), 6);
+
+        // The spinner's petals stand off the sheet inside the spinner, around its middle.
+        const auto petals = surveyPixels (shot, spinner, standsOff);
+        EXPECT_GT (petals.count, 100);
+        EXPECT_NEAR (petals.bounds.getCentreX(), spinner.getCentreX(), 3);
+    }
     overlay.removeFromDesktop();
     overlay.setLookAndFeel (nullptr);
 }

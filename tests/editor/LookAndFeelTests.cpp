@@ -291,7 +291,7 @@ TEST_F (LookAndFeelTest, Screenshot)
 {
     juce::Component panel;
     panel.setLookAndFeel (&lookAndFeel);
-    panel.setSize (360, 130);
+    panel.setSize (360, 160);
     juce::ComboBox plain, painted, disabled;
     for (auto* combo : {&plain, &painted, &disabled})
     {
@@ -301,11 +301,14 @@ TEST_F (LookAndFeelTest, Screenshot)
     }
     plain.setBounds (10, 10, 160, 24);
     painted.setBounds (190, 10, 160, 24);
-    painted.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff24344d));
+    const juce::Colour paintedBackground{0xff24344d};
+    const juce::Colour paintedOutline{0xff8fa3bf};
+    const juce::Colour paintedArrow{0xffffa630};
+    painted.setColour (juce::ComboBox::backgroundColourId, paintedBackground);
     painted.setColour (juce::ComboBox::textColourId, juce::Colours::white);
-    painted.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff8fa3bf));
+    painted.setColour (juce::ComboBox::outlineColourId, paintedOutline);
     painted.setColour (juce::ComboBox::buttonColourId, juce::Colours::transparentBlack);
-    painted.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffffa630));
+    painted.setColour (juce::ComboBox::arrowColourId, paintedArrow);
     disabled.setBounds (10, 50, 160, 24);
     disabled.setEnabled (false);
 
@@ -315,13 +318,94 @@ TEST_F (LookAndFeelTest, Screenshot)
     juce::MenuBarComponent menuBar;
     menuBar.setBounds (10, 90, 340, 24);
     panel.addAndMakeVisible (menuBar);
+    double progress = 0.5;
+    juce::ProgressBar bar (progress);
+    bar.setBounds (10, 128, 160, 20);
+    panel.addAndMakeVisible (bar);
+    juce::ScrollBar scrollBar (false);
+    scrollBar.setRangeLimits (0.0, 100.0);
+    scrollBar.setCurrentRange (30.0, 40.0); // the thumb in the middle: 64 of 160 from 48
+    scrollBar.setBounds (190, 130, 160, 16);
+    panel.addAndMakeVisible (scrollBar);
 
     // At twice the size, as on a high-density screen, so the lozenges show.
-    auto sheet = solidImage (720, 260, juce::Colour (0xffe9e9e9));
+    constexpr float scale = 2.0f;
+    const juce::Colour sheetColour{0xffe9e9e9};
+    auto sheet = solidImage (720, 320, sheetColour);
     {
         juce::Graphics g (sheet);
-        g.drawImageAt (panel.createComponentSnapshot (panel.getLocalBounds(), true, 2.0f), 0, 0);
+        g.drawImageAt (panel.createComponentSnapshot (panel.getLocalBounds(), true, scale), 0, 0);
     }
     EXPECT_TRUE (saveScreenshot (sheet, "look-and-feel").existsAsFile());
+
+    // Probes in the panel's pixels, looked up in the sheet: a point, or a small square around it.
+    auto sheetPoint = [&] (juce::Component& c, juce::Point<float> inside)
+    { return ((c.getPosition().toFloat() + inside) * scale).toInt(); };
+    auto around = [&] (juce::Component& c, juce::Point<float> inside)
+    { return juce::Rectangle<int> (5, 5).withCentre (sheetPoint (c, inside)); };
+    auto sheetArea = [&] (juce::Rectangle<int> area) { return (area.toFloat() * scale).toNearestInt(); };
+    auto countNear = [&] (juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+    {
+        return surveyPixels (sheet, area, [&] (juce::Colour c) { return nearColour (c, colour, tolerance); })
+            .count;
+    };
+
+    // A combo box's button stands right of its text label, as high as the box; its up arrow's
+    // middle lies at (0.5, 0.38) of the button, a lozenge shows left of the arrows.
+    auto buttonArea = [] (juce::ComboBox& combo)
+    {
+        const auto* label = combo.getChildComponent (0);
+        return juce::Rectangle<float> (float (label->getRight()), 0.0f,
+                                       float (combo.getWidth() - label->getRight()),
+                                       float (combo.getHeight()));
+    };
+    auto upArrow = [&] (juce::ComboBox& combo)
+    {
+        const auto b = buttonArea (combo);
+        return around (combo, {b.getX() + 0.5f * b.getWidth(), b.getY() + 0.38f * b.getHeight()});
+    };
+    // Left of the arrows at the up arrow's height.
+    auto besideArrows = [&] (juce::ComboBox& combo)
+    {
+        const auto b = buttonArea (combo);
+        return around (combo, {b.getX() + 0.15f * b.getWidth(), b.getY() + 0.38f * b.getHeight()});
+    };
+
+    // The painted box: its own background, outline and arrows, and no lozenge.
+    EXPECT_EQ (countNear (besideArrows (painted), paintedBackground, 2), 25);
+    EXPECT_EQ (countNear (upArrow (painted), paintedArrow, 2), 25);
+    EXPECT_GT (countNear (sheetArea (painted.getBounds().withWidth (1)), paintedOutline, 2), 40);
+    EXPECT_GT (countNear (sheetArea (painted.getBounds()), paintedBackground, 2),
+               painted.getWidth() * painted.getHeight() * 4 / 2);
+    // The plain box: a lozenge beside its arrows; the disabled one: no arrows.
+    const auto plainBackground = plain.findColour (juce::ComboBox::backgroundColourId);
+    EXPECT_EQ (countNear (besideArrows (plain), plainBackground, 8), 0);
+    // Its arrows, in a colour that lets the lozenge through, darken the lozenge by that colour.
+    const auto arrowOverLozenge = meanColour (sheet, besideArrows (plain))
+                                      .overlaidWith (plain.findColour (juce::ComboBox::arrowColourId));
+    EXPECT_GT (countNear (upArrow (plain), arrowOverLozenge, 16), 0);
+    EXPECT_EQ (
+        countNear (sheetArea (disabled.getBounds()), disabled.findColour (juce::ComboBox::arrowColourId), 8),
+        0);
+
+    // The menu bar: light grey, all of it.
+    const auto menuArea = sheetArea (menuBar.getBounds());
+    EXPECT_EQ (countNear (menuArea, juce::Colour (0xffd3d3d3), 0),
+               menuArea.getWidth() * menuArea.getHeight());
+
+    // The text button, left of its text: near white, and warm as the look's snow white (the
+    // framework's own button colour is a cool one).
+    const auto buttonFill = meanColour (sheet, around (text, {8.0f, 12.0f}));
+    EXPECT_GT (buttonFill.getPerceivedBrightness(), 0.85f) << buttonFill.toDisplayString (true);
+    EXPECT_GT (buttonFill.getRed(), buttonFill.getBlue()) << buttonFill.toDisplayString (true);
+
+    // The progress bar: the look's cyan beyond the fill, sky blue in the fill's left half.
+    EXPECT_EQ (countNear (around (bar, {150.0f, 10.0f}), juce::Colour (0xff00ffff), 0), 25);
+    const auto fill = meanColour (sheet, around (bar, {20.0f, 10.0f}));
+    EXPECT_TRUE (nearColour (fill, juce::Colour (0xff87ceeb), 48)) << fill.toDisplayString (true);
+
+    // The scroll bar's thumb, light grey in the middle of the bar; not at its ends.
+    EXPECT_EQ (countNear (around (scrollBar, {80.0f, 8.0f}), juce::Colour (0xffd3d3d3), 0), 25);
+    EXPECT_EQ (countNear (around (scrollBar, {20.0f, 8.0f}), juce::Colour (0xffd3d3d3), 0), 0);
     panel.setLookAndFeel (nullptr);
 }

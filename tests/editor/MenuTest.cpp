@@ -15,6 +15,7 @@
 #include "EditorRig.h"
 #include "EditorSeams.h"
 #include "LayoutWriter.h"
+#include "SpawnedProgram.h"
 #include "StructureHolder.h"
 #include "WidgetTestSupport.h"
 
@@ -554,18 +555,17 @@ TEST (InstrumentMenuOnScreen, ShowsInThePlayersLook)
         const auto window =
             reinterpret_cast<juce::pointer_sized_uint> (menuWindow->getPeer()->getNativeHandle());
         const juce::String id = "0x" + juce::String::toHexString (static_cast<juce::int64> (window));
-        juce::ChildProcess list;
-        ASSERT_TRUE (list.start (juce::StringArray{ORBELLINE_XSHOT, "--list"}));
-        const juce::StringArray listed = juce::StringArray::fromLines (list.readAllProcessOutput());
+        const SpawnedProgram list = SpawnedProgram::run ({ORBELLINE_XSHOT, "--list"}, 10s);
+        ASSERT_TRUE (list.finished) << list.output;
+        const juce::StringArray listed = juce::StringArray::fromLines (juce::String (list.output));
         EXPECT_TRUE (std::any_of (listed.begin(), listed.end(),
                                   [&] (const juce::String& line)
                                   { return line == id || line.startsWith (id + " "); }))
             << listed.joinIntoString ("\n");
-        juce::ChildProcess save;
-        ASSERT_TRUE (save.start (juce::StringArray{ORBELLINE_XSHOT, "--window", id, shot.getFullPathName()}));
-        const juce::String output = save.readAllProcessOutput();
-        ASSERT_TRUE (save.waitForProcessToFinish (10'000));
-        ASSERT_EQ (save.getExitCode(), 0u) << output;
+        const SpawnedProgram save = SpawnedProgram::run (
+            {ORBELLINE_XSHOT, "--window", id.toStdString(), shot.getFullPathName().toStdString()}, 10s);
+        ASSERT_TRUE (save.finished) << save.output;
+        ASSERT_EQ (save.exitCode, 0) << save.output;
         found = probe (juce::PNGImageFormat().loadFrom (shot));
 #else
         const juce::Image image = menuWindow->createComponentSnapshot (menuWindow->getLocalBounds());

@@ -18,6 +18,7 @@
 #include "RFader.h"
 #include "RLevelMeter.h"
 #include "RVUMeter.h"
+#include "WidgetTestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -253,10 +254,55 @@ TEST (PlayerPanel, EveryElementKindTakesItsAttributes)
 
 TEST (PlayerPanel, PanelColourFillsAndSetsTheMenuHighlight)
 {
-    OpenLayout open ("<Player width=\"20\" height=\"10\"/>", {}, 0xffd3d3d3u);
-    auto& menus = juce::LookAndFeel::getDefaultLookAndFeel();
-    EXPECT_EQ (menus.findColour (juce::PopupMenu::highlightedBackgroundColourId).getARGB(), 0xffd3d3d3u);
-    EXPECT_EQ (menus.findColour (juce::PopupMenu::highlightedTextColourId), juce::Colours::black);
+    // A background whose left half is opaque and right half clear: the panel's colour shows
+    // through on the right.
+    constexpr int width = 20, height = 10;
+    const juce::Colour picture{0xff2040a0};
+    std::vector<uint32_t> pixels (size_t (width * height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x)
+            pixels[size_t (y * width + x)] = picture.getARGB();
+    const auto background = PictureWriter::png (width, height, pixels);
+    const juce::Rectangle<int> left (0, 0, width / 2, height), right (width / 2, 0, width / 2, height);
+
+    const juce::LookAndFeel_V3 untouched;
+    const uint32_t colours[] = {0xffd3d3d3u, 0xff336699u, 0x00ff0000u};
+    for (const uint32_t argb : colours)
+    {
+        const juce::Colour colour (argb);
+        SCOPED_TRACE (colour.toDisplayString (true));
+        OpenLayout open ("<Player width=\"20\" height=\"10\"/>", background, argb);
+        // Drawn over a sheet of a colour of its own, which shows wherever the panel draws nothing.
+        const juce::Colour sheet{0xffff00ff};
+        auto shot = solidImage (width, height, sheet);
+        {
+            juce::Graphics g (shot);
+            open.panel().paintEntireComponent (g, false);
+        }
+        auto countOf = [&] (juce::Rectangle<int> area, juce::Colour expected) {
+            return surveyPixels (shot, area, [&] (juce::Colour c) { return nearColour (c, expected, 1); })
+                .count;
+        };
+        EXPECT_EQ (countOf (left, picture), width * height / 2);
+        // A colour without alpha fills nothing.
+        const auto expectedRight = colour.getAlpha() == 0 ? sheet : colour;
+        EXPECT_EQ (countOf (right, expectedRight), width * height / 2);
+
+        auto& menus = juce::LookAndFeel::getDefaultLookAndFeel();
+        const auto highlight = menus.findColour (juce::PopupMenu::highlightedBackgroundColourId);
+        const auto highlightText = menus.findColour (juce::PopupMenu::highlightedTextColourId);
+        if (colour.getAlpha() == 0)
+        {
+            EXPECT_EQ (highlight, untouched.findColour (juce::PopupMenu::highlightedBackgroundColourId));
+            EXPECT_EQ (highlightText, untouched.findColour (juce::PopupMenu::highlightedTextColourId));
+        }
+        else
+        {
+            EXPECT_EQ (highlight, colour);
+            EXPECT_EQ (highlightText,
+                       colour.getPerceivedBrightness() >= 0.5f ? juce::Colours::black : juce::Colours::white);
+        }
+    }
 }
 
 //==================================================================================================

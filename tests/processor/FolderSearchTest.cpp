@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -267,5 +268,82 @@ TEST (FolderSearchTest, InstrumentOrderIsAStrictWeakOrdering)
                 }
             }
         }
+    }
+}
+
+TEST (FolderSearchTest, AFolderIsListedWithEveryNameShownAndOnlyNameableOnesNamed)
+{
+    TemporaryFolder temp;
+    const fs::path root = temp.path() / "hostile";
+    const std::string fiveByteForms = "\xf8\x88\x80\x80\x80\xf8\x88\x80\x80\x80\xf8\x88\x80\x80\x80.hlx";
+    const std::string longName = std::string (251, 'L').append (".hlx"); // NAME_MAX, 255 bytes
+    touch (root / "b.hlx");
+    touch (root / ".hidden");
+    touch (root / longName);
+    touch (root / "new\nline.hlx");
+    touch (root / fiveByteForms);
+    fs::create_directories (root / "A");
+    fs::create_directories (root / "\xe9t\xe9");
+    fs::create_directory_symlink (root / "A", root / "link-to-A");
+    fs::create_directory_symlink (".", root / "self");
+    fs::create_symlink (root / "gone", root / "dangling");
+    fs::create_symlink (root / "cycle2", root / "cycle1");
+    fs::create_symlink (root / "cycle1", root / "cycle2");
+    ASSERT_EQ (::mkfifo ((root / "fifo").c_str(), 0600), 0);
+
+    struct Row
+    {
+        std::string bytes;
+        std::string shown;
+        bool isFolder, named;
+    };
+    // In the byte order of the names; links that lead nowhere, and the pipe, left out.
+    const Row expected[] = {
+        {".hidden", ".hidden", false, true},
+        {"A", "A", true, true},
+        {longName, longName, false, true},
+        {"b.hlx", "b.hlx", false, true},
+        {"link-to-A", "link-to-A", true, true},
+        {"new\nline.hlx", "new\\x0Aline.hlx", false, true},
+        {"self", "self", true, true},
+        {"\xe9t\xe9", "\\xE9t\\xE9", true, false},
+        {fiveByteForms, "\\xF8\\x88\\x80\\x80\\x80\\xF8\\x88\\x80\\x80\\x80\\xF8\\x88\\x80\\x80\\x80.hlx",
+         false, false},
+    };
+    const auto listing = CFolderSearch::listFolder (str (root));
+    EXPECT_TRUE (listing.readable);
+    EXPECT_TRUE (listing.complete);
+    ASSERT_EQ (listing.entries.size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& row = expected[i];
+        const auto& entry = listing.entries[i];
+        SCOPED_TRACE (row.shown);
+        EXPECT_EQ (entry.name.toStdString(), row.shown);
+        EXPECT_EQ (entry.isFolder, row.isFolder);
+        EXPECT_EQ (entry.canBeNamed(), row.named);
+        // A named entry names these very bytes.
+        EXPECT_EQ (entry.file.getFullPathName().toStdString(), row.named ? (root / row.bytes).string() : "");
+    }
+
+    // A folder's end is known only when it was read to it.
+    const auto firstThree = CFolderSearch::listFolder (str (root), 3);
+    EXPECT_TRUE (firstThree.readable);
+    EXPECT_FALSE (firstThree.complete);
+    EXPECT_LE (firstThree.entries.size(), 3u);
+    fs::create_directories (temp.path() / "three");
+    for (const char* name : {"1", "2", "3"})
+        touch (temp.path() / "three" / name);
+    const auto exactlyThree = CFolderSearch::listFolder (str (temp.path() / "three"), 3);
+    EXPECT_TRUE (exactlyThree.complete);
+    EXPECT_EQ (exactlyThree.entries.size(), 3u);
+
+    // Nothing to read: a relative path, a missing folder, a file.
+    for (const juce::String& path :
+         {juce::String ("hostile"), str (temp.path() / "missing"), str (root / "b.hlx")})
+    {
+        const auto none = CFolderSearch::listFolder (path);
+        EXPECT_FALSE (none.readable) << path;
+        EXPECT_TRUE (none.entries.empty());
     }
 }

@@ -84,8 +84,10 @@ bool convertsUncheckedBytes (std::string line)
 
     if (line.find ("fromUTF8") != std::string::npos)
         return true;
-    for (const char* walk : {"DirectoryIterator", "RangedDirectoryIterator", "findChildFiles",
-                             "deleteRecursively", "getNumberOfChildFiles", "containsSubDirectories"})
+    for (const char* walk :
+         {"DirectoryIterator", "RangedDirectoryIterator", "findChildFiles", "deleteRecursively",
+          "getNumberOfChildFiles", "containsSubDirectories", "copyDirectoryTo", "FileSearchPath",
+          "DirectoryContentsList", "FileListComponent", "FileTreeComponent", "FileChooserDialogBox"})
         if (findWord (line, walk) != std::string::npos)
             return true;
     // A UTF-8 pointer serves only string literals of our own.
@@ -132,6 +134,10 @@ TEST (OutsideTextCallsTest, TheDetectorKnowsTheUncheckedForms)
         {"found.add (juce::File (juce::String (entry->d_name)));", true},
         {"if (aside.exists() && !aside.deleteRecursively())", true},
         {"for (const auto& entry : juce::RangedDirectoryIterator (folder, true))", true},
+        {"juce::DirectoryContentsList list (nullptr, thread);", true},
+        {"auto box = std::make_unique<juce::FileChooserDialogBox> (title, {}, browser, false, colour);",
+         true},
+        {"source.copyDirectoryTo (target);", true},
         {"found.add (juce::File (textFromOutside (path)));", false},
         {"const juce::File f (textFromOutside (name.c_str()));", false},
         {"const juce::File f (textFromOutside (a.c_str()), b.c_str());", true},
@@ -143,6 +149,58 @@ TEST (OutsideTextCallsTest, TheDetectorKnowsTheUncheckedForms)
     };
     for (const auto& c : cases)
         EXPECT_EQ (convertsUncheckedBytes (c.line), c.flagged) << c.line;
+}
+
+namespace
+{
+// The product's sources, line by line: `visit` gets the path relative to the source tree,
+// the line number and the line without its comment.
+template <typename Visit>
+int forEachSourceLine (Visit&& visit)
+{
+    const fs::path root (ORBELLINE_SOURCE_DIR);
+    int filesRead = 0;
+    for (const char* folder : {"engine", "processor", "editor", "tools"})
+    {
+        if (!fs::is_directory (root / folder))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator (root / folder))
+        {
+            const auto extension = entry.path().extension();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            ++filesRead;
+            std::ifstream in (entry.path());
+            std::string line;
+            for (int number = 1; std::getline (in, line); ++number)
+                visit (fs::relative (entry.path(), root).string(), number, line);
+        }
+    }
+    return filesRead;
+}
+} // namespace
+
+// Where neither zenity nor kdialog exists, the framework's chooser is its own browser, whose
+// folder walk decodes names unchecked: it is launched only where the editor has decided that
+// it shows the system's dialog.
+TEST (OutsideTextCallsTest, TheFrameworksChooserIsLaunchedOnlyWhereTheEditorDecides)
+{
+    std::vector<std::string> found;
+    const int filesRead = forEachSourceLine (
+        [&] (const std::string& file, int number, std::string line)
+        {
+            if (const auto comment = line.find ("//"); comment != std::string::npos)
+                line.erase (comment);
+            for (const char* launch :
+                 {"launchAsync", "showDialog", "browseForFileToOpen", "browseForFileToSave",
+                  "browseForDirectory", "browseForMultipleFilesToOpen", "browseForMultipleFilesOrDirectories",
+                  "browseForFileToOpenOrDirectory"})
+                if (findWord (line, launch) != std::string::npos && file != "editor/CHLVGUIMenus.cpp")
+                    found.push_back (file + ":" + std::to_string (number) + ": " + line);
+        });
+    EXPECT_GT (filesRead, 50);
+    for (const auto& line : found)
+        ADD_FAILURE() << "a file chooser launched outside the editor's decision: " << line;
 }
 
 TEST (OutsideTextCallsTest, NoSourceConvertsOutsideBytesUnchecked)

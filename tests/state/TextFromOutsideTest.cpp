@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,4 +167,91 @@ TEST (TextFromOutsideTest, AgreesWithTheStandardsTableOnEveryShortSequence)
                 for (const uint8_t d : interesting)
                     check ({char (a), char (b), char (c), char (d)}, d == 0x80);
     EXPECT_EQ (mismatches, 0);
+}
+
+namespace
+{
+// Reverses the escapes of a shown name: "\xHH" is the byte HH, "\\" one backslash; every other
+// character stands for its own UTF-8 bytes.
+std::optional<std::string> unescape (const std::string& shown)
+{
+    std::string bytes;
+    for (size_t i = 0; i < shown.size(); ++i)
+    {
+        if (shown[i] != '\\')
+        {
+            bytes += shown[i];
+            continue;
+        }
+        if (i + 1 < shown.size() && shown[i + 1] == '\\')
+        {
+            bytes += '\\';
+            ++i;
+            continue;
+        }
+        if (i + 3 >= shown.size() || shown[i + 1] != 'x')
+            return std::nullopt;
+        bytes += char (std::stoi (shown.substr (i + 2, 2), nullptr, 16));
+        i += 3;
+    }
+    return bytes;
+}
+} // namespace
+
+TEST (TextFromOutsideTest, EscapedTextShowsEveryByteStringDistinctly)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string shown; // UTF-8
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"ASCII", "Kit 1.hlx", "Kit 1.hlx"},
+        {"well-formed text kept", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9",
+         "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"},
+        {"Latin-1 byte", "Caf\xe9", "Caf\\xE9"},
+        {"newline and tab", "a\nb\tc", "a\\x0Ab\\x09c"},
+        {"DEL", "\x7f", "\\x7F"},
+        {"backslash", "a\\x41", "a\\\\x41"},
+        {"NUL inside", std::string ("a\0b", 3), "a\\x00b"},
+        {"five-byte forms", "\xf8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
+        {"overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
+        {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"cut at the end", "ab\xf0\x9f\x8e", "ab\\xF0\\x9F\\x8E"},
+        {"good after bad", "\xff\xc3\xa9", "\\xFF\xc3\xa9"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String shown = escapedText (c.bytes);
+        EXPECT_EQ (shown.toStdString(), c.shown);
+        EXPECT_EQ (escapedText (c.bytes.data(), c.bytes.size()), shown);
+    }
+    EXPECT_EQ (escapedText (nullptr, 3), "");
+
+    // Every malformed form, and random byte strings, show as valid UTF-8 without control
+    // characters, and the shown text gives the bytes back.
+    std::vector<std::string> all;
+    for (const auto& form : malformedForms())
+        all.push_back (form.bytes);
+    std::mt19937 random (20);
+    for (int i = 0; i < 2000; ++i)
+    {
+        std::string bytes (size_t (random() % 12), '\0');
+        for (auto& byte : bytes)
+            byte = char (random() % 256);
+        all.push_back (bytes);
+    }
+    for (const auto& bytes : all)
+    {
+        const std::string shown = escapedText (bytes).toStdString();
+        EXPECT_TRUE (isWellFormedReference (shown))
+            << juce::String::toHexString (bytes.data(), int (bytes.size()));
+        EXPECT_EQ (std::count_if (shown.begin(), shown.end(),
+                                  [] (char c) { return uint8_t (c) < 0x20 || c == 0x7f; }),
+                   0);
+        EXPECT_EQ (unescape (shown), bytes) << shown;
+    }
 }

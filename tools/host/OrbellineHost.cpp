@@ -489,9 +489,15 @@ int snapshotEditor (const Arguments& a, HostedPlugin& plugin)
     juce::DocumentWindow window ("Tarnix Orbelline", juce::Colours::black, 0);
     window.setUsingNativeTitleBar (true);
     window.setContentOwned (editor, true);
-    // Low on the screen, where the project's tests that show windows side by side on one X
-    // server keep clear of each other (the others: top left, the middle, bottom right).
-    window.setTopLeftPosition (0, 700);
+    // In the middle of the display, and on it whole where it fits. (The shot is of this
+    // window's own pixels, kept off the screen below, so other windows may overlap it.)
+    if (const auto* shown = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        const auto area = shown->userArea;
+        const auto centred = window.getBounds().withCentre (area.getCentre());
+        window.setTopLeftPosition (juce::jmax (area.getX(), centred.getX()),
+                                   juce::jmax (area.getY(), centred.getY()));
+    }
     // Made before it is shown, so that its pixels are kept off the screen from the start: the
     // shot is of this window whatever else shows on the X server (tests run side by side).
     window.addToDesktop();

@@ -1,0 +1,405 @@
+// Every chooser of the editor, in a host's window, worked with the X server's own pointer,
+// around a home folder of names that the framework cannot decode safely: "Choose folder..."
+// of a new user, "Open Instrument" (a double click on the name), "Load Instrument" (a panel
+// button) and a missing sample's folder. Without zenity or kdialog the plug-in shows its own
+// browser; with a zenity of the test's own, an answer whose name came back as other text is
+// refused with an alert. In the sanitizer tree nothing may overflow on the way.
+
+#include <filesystem>
+
+#include "BundleFixture.h"
+#include "EditorWindow.h"
+#include "FakeSystemDialog.h"
+#include "InstrumentFileWriter.h"
+#include "LayoutWriter.h"
+#include "PictureWriter.h"
+#include "TemporaryFolder.h"
+#include "WaveFileWriter.h"
+
+// After the framework's headers: Xlib's macros would clash with them.
+#include "ScreenInput.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Box
+{
+    int x, y, width, height;
+    juce::Point<int> centre() const { return {x + width / 2, y + height / 2}; }
+};
+
+// Every panel here is 600 x 250, the size of the no-instruments panel.
+constexpr int kWidth = 600, kHeight = 250;
+constexpr Box kNameLabel{20, 16, 220, 24};
+constexpr Box kLoadButton{300, 16, 120, 24};
+constexpr juce::uint32 kPanelColour = 0xff3a5f7d;
+// Where the browser puts its controls at that size (8-pixel margins, a 24-pixel title, a
+// 26-pixel bar of Up and Home, rows of 22 pixels from y = 69, OK and Cancel at the bottom).
+constexpr juce::Point<int> kHome{102, 49}, kUp{38, 49}, kOk{464, 227};
+juce::Point<int> rowCentre (int row)
+{
+    return {100, 69 + 22 * row + 11};
+}
+// Serial with the other pointer tests; bottom right, clear of the alerts in the middle.
+const juce::Point<int> kWindowPosition{660, 620};
+
+const std::string kFiveByteForms = "\xf8\x88\x80\x80\x80\xf8\x88\x80\x80\x80\xf8\x88\x80\x80\x80";
+const std::string kLatin1 = "\xe9t\xe9";
+const std::string kLongName = std::string (251, 'L') + ".hlx";
+
+// An instrument with the panel above; `samplePath` gives its one zone a WAV file by path.
+void writeInstrument (const fs::path& file, const std::string& name, const std::string& samplePath = {})
+{
+    const auto box = [] (const Box& b, LayoutWriter::Attributes more)
+    {
+        LayoutWriter::Attributes attributes{{"x", std::to_string (b.x)},
+                                            {"y", std::to_string (b.y)},
+                                            {"width", std::to_string (b.width)},
+                                            {"height", std::to_string (b.height)}};
+        attributes.insert (attributes.end(), more.begin(), more.end());
+        return attributes;
+    };
+    LayoutWriter layout;
+    layout.rootAttributes = {{"width", std::to_string (kWidth)}, {"height", std::to_string (kHeight)}};
+    layout.add ("label", box (kNameLabel, {{"2", "1"}}));
+    layout.add ("button", box (kLoadButton, {{"2", "3"}, {"1", "Load"}}));
+
+    InstrumentFileWriter::Zone zone;
+    zone.path = "quiet";
+    zone.data = InstrumentFileWriter::embeddedBlock16 (1, std::vector<int16_t> (256, 0));
+    zone.record.end = 255;
+    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+    group.active = 1;
+
+    InstrumentFileWriter writer;
+    writer.name = name;
+    writer.embeddedFlag = 1;
+    if (!samplePath.empty())
+    {
+        writer.embeddedFlag = 0;
+        zone.path = samplePath;
+        zone.data.reset();
+        zone.record.end = 64;
+        zone.record.loopEnd = 64;
+    }
+    writer.settings.colour = kPanelColour;
+    writer.image = PictureWriter::solidPng (kWidth, kHeight, kPanelColour);
+    writer.layout = layout.text();
+    writer.groups = {{"Group", group, {}, {zone}}};
+    fs::create_directories (file.parent_path());
+    writer.save (file.string());
+}
+
+// A home of the test's own (the home: a file named with five-byte forms in it):
+//   <five-byte forms>  a file
+//   hostile/   "\xE9t\xE9"/Lost.hlx (Latin-1), Kits/{Good,Missing}.hlx, self -> . (a loop),
+//              a 255-byte instrument name, files named with five-byte forms and with C0
+//   other/     <five-byte forms>/B.hlx
+//   samples/   deep/kick.wav, the sample Missing.hlx looks for at /gone/kick.wav
+struct Home
+{
+    Home()
+    {
+        writeInstrument (hostile / "Kits" / "Good.hlx", "Good");
+        writeInstrument (hostile / "Kits" / "Missing.hlx", "Missing", "/gone/kick.wav");
+        writeInstrument (hostile / kLatin1 / "Lost.hlx", "Lost");
+        writeInstrument (hostile / kLongName, "Long");
+        writeInstrument (root / "other" / kFiveByteForms / "B.hlx", "B");
+        writeBytes (root / kFiveByteForms, "x");
+        writeBytes (hostile / (kFiveByteForms + ".hlx"), "x");
+        writeBytes (hostile / "\xc0"
+                              "bad.hlx",
+                    "x");
+        fs::create_directory_symlink (".", hostile / "self");
+        fs::create_directories (samples / "deep");
+        WaveFileWriter::pcm (1, 16, std::vector<int32_t> (64, 8000))
+            .save ((samples / "deep" / "kick.wav").string());
+    }
+
+    TemporaryFolder folder;
+    const fs::path root = folder.path();
+    const fs::path hostile = root / "hostile";
+    const fs::path samples = root / "samples";
+};
+
+// The plug-in in a window at kWindowPosition, with the pointer; HOME and PATH set first.
+class Session
+{
+public:
+    Session (const juce::String& pluginFolder, const Home& home, const std::string& searchPath,
+             const std::vector<std::string>& instruments = {})
+        : homeVariable ("HOME", home.root.string()), path (searchPath),
+          connection (XOpenDisplay (nullptr), XCloseDisplay), pointer (connection.get())
+    {
+        bundle = BundleFixture::get().makePluginFolder (pluginFolder);
+        for (const auto& name : instruments)
+            writeInstrument (
+                fs::path (BundleFixture::instrumentFolderOf (bundle).getFullPathName().toStdString()) /
+                    (name + ".hlx"),
+                name);
+        juce::String error;
+        plugin = HostedPlugin::open (bundle, 48'000.0, 512, error);
+        EXPECT_NE (plugin, nullptr) << error.toStdString();
+    }
+
+    ~Session()
+    {
+        pointer.moveTo ({1279, 1023});
+        window.reset();
+        plugin.reset();
+    }
+
+    bool open()
+    {
+        if (connection == nullptr || plugin == nullptr)
+            return false;
+        window = std::make_unique<EditorWindow> (plugin->processor(), kWindowPosition, connection.get());
+        if (!window->isOpen() ||
+            !pumpUntil ([&] { return size() == juce::Point<int> (kWidth, kHeight); }, 20s))
+            return false;
+        pumpMessages (500ms); // mapped and painted
+        return true;
+    }
+
+    juce::Point<int> size() { return {window->getEditor().getWidth(), window->getEditor().getHeight()}; }
+    juce::Point<int> at (juce::Point<int> inEditor) const
+    {
+        return window->getScreenBounds().getPosition() + inEditor;
+    }
+    // Each waits out the framework's double-click time (400 ms), so that clicks in a row
+    // never count as one more click of the last.
+    void click (juce::Point<int> inEditor)
+    {
+        pointer.click (at (inEditor));
+        pumpMessages (450ms);
+    }
+    void doubleClick (juce::Point<int> inEditor)
+    {
+        pointer.doubleClick (at (inEditor));
+        pumpMessages (450ms);
+    }
+
+    // Waits until the plug-in's chunk names `file`.
+    bool loaded (const fs::path& file, std::chrono::milliseconds timeout = 30s)
+    {
+        const juce::String expected (juce::CharPointer_UTF8 (file.c_str()));
+        auto last = std::chrono::steady_clock::now() - 1s;
+        return pumpUntil (
+            [&]
+            {
+                if (std::chrono::steady_clock::now() - last < 50ms)
+                    return false;
+                last = std::chrono::steady_clock::now();
+                return plugin->getInstrumentPath() == expected;
+            },
+            timeout);
+    }
+
+    // The editor as the screen shows it, saved for a person to look at.
+    juce::Image shoot (const juce::String& name)
+    {
+        return shootWithXshot (window->getWindowId(),
+                               juce::File (ORBELLINE_E2E_WORK_DIR).getChildFile (name + ".png"));
+    }
+
+    // An alert titled `title` shows; it is shot and dismissed with its button. False when none
+    // came within 10 s.
+    bool dismissAlert (const std::string& title, const juce::String& shotName)
+    {
+        std::optional<ShownWindow> alert;
+        if (!pumpUntil ([&] { return (alert = shownWindowNamed (connection.get(), title)).has_value(); },
+                        10s))
+            return false;
+        pumpMessages (300ms);
+        shootWithXshot (alert->id, juce::File (ORBELLINE_E2E_WORK_DIR).getChildFile (shotName + ".png"));
+        // Its one button sits at the middle of its bottom edge.
+        const auto& b = alert->bounds;
+        pointer.click ({b.getCentreX(), b.getY() + b.getHeight() * 95 / 100 - 14});
+        return pumpUntil ([&] { return !shownWindowNamed (connection.get(), title).has_value(); }, 5s);
+    }
+
+    // The loudest sample of a note on key 60 (the instrument's zones span every key).
+    float notePeak()
+    {
+        auto& processor = plugin->processor();
+        processor.prepareToPlay (48'000.0, 512);
+        juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), 512);
+        float peak = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, uint8_t (110)), 0);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 0, buffer.getNumSamples()));
+        }
+        return peak;
+    }
+
+    Display* display() { return connection.get(); }
+
+    juce::File bundle;
+    std::unique_ptr<HostedPlugin> plugin;
+
+private:
+    ScopedEnvironment homeVariable;
+    SearchPath path;
+    std::unique_ptr<Display, decltype (&XCloseDisplay)> connection;
+    Pointer pointer;
+    std::unique_ptr<EditorWindow> window;
+};
+
+bool isBluish (juce::Colour c)
+{
+    return c.getBlue() > c.getRed() + 30 && c.getBlue() > c.getGreen() + 30;
+}
+} // namespace
+
+TEST (EditorInputChoosers, WithoutASystemDialogTheBrowserFindsEachFileAmongHostileNames)
+{
+    const Home home;
+    const TemporaryFolder emptyBin;
+    Session session ("browser-choosers", home, emptyBin.path().string());
+    ASSERT_TRUE (session.open());
+    ASSERT_EQ (session.plugin->getInstrumentPath(), "");
+
+    // "Choose folder...": the browser at home, which holds "hostile", "other" and "samples".
+    session.click ({kWidth / 2, kHeight / 2});
+    session.click (rowCentre (0));
+    const juce::Image atHome = session.shoot ("e2e-browser-at-home");
+    ASSERT_TRUE (atHome.isValid());
+    EXPECT_TRUE (isBluish (atHome.getPixelAt (kWidth - 40, rowCentre (0).y)))
+        << atHome.getPixelAt (kWidth - 40, rowCentre (0).y).toDisplayString (true);
+    EXPECT_EQ (atHome.getPixelAt (3, 3), juce::Colour (0xffd3d3d3));
+
+    // Into "hostile": its Latin-1 folder (row 0) cannot be chosen, and the browser says why.
+    session.doubleClick (rowCentre (0));
+    session.click (rowCentre (0));
+    session.click (kOk);
+    pumpMessages (300ms);
+    EXPECT_EQ (session.plugin->getInstrumentPath(), "") << "a folder was scanned";
+    const juce::Image unreadable = session.shoot ("e2e-browser-unreadable-name");
+    ASSERT_TRUE (unreadable.isValid());
+    // The rows show the new folder's names: row 1 reads "Kits" now, "other" before.
+    int changed = 0;
+    for (int y = rowCentre (1).y - 8; y < rowCentre (1).y + 8; ++y)
+        for (int x = 30; x < 300; ++x)
+            changed += unreadable.getPixelAt (x, y) != atHome.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 20) << "the list still shows the rows of the folder before";
+    int dark = 0;
+    for (int y = kOk.y - 13; y < kOk.y + 13; ++y)
+        for (int x = 8; x < kOk.x - 50; ++x)
+            dark += unreadable.getPixelAt (x, y).getBrightness() < 0.4f ? 1 : 0;
+    EXPECT_GT (dark, 100) << "no reason drawn beside OK";
+
+    // Round the link loop (row 2, "self") and back up.
+    for (int i = 0; i < 3; ++i)
+        session.doubleClick (rowCentre (2));
+    for (int i = 0; i < 3; ++i)
+        session.click (kUp);
+    // "Kits" (row 1) chosen: scanned, its first instrument loads.
+    session.click (rowCentre (1));
+    session.click (kOk);
+    EXPECT_TRUE (session.loaded (home.hostile / "Kits" / "Good.hlx"));
+    ASSERT_TRUE (pumpUntil ([&] { return session.size() == juce::Point<int> (kWidth, kHeight); }, 10s));
+    pumpMessages (500ms);
+
+    // "Open Instrument": home, "hostile", the 255-byte name (row 5).
+    session.doubleClick (kNameLabel.centre());
+    session.click (kHome);
+    session.doubleClick (rowCentre (0));
+    session.doubleClick (rowCentre (5));
+    EXPECT_TRUE (session.loaded (home.hostile / kLongName));
+    pumpMessages (500ms);
+
+    // "Load Instrument": home, "hostile", "Kits", Missing.hlx; its sample's folder: "samples".
+    session.click (kLoadButton.centre());
+    session.click (kHome);
+    session.doubleClick (rowCentre (0));
+    session.doubleClick (rowCentre (1));
+    session.doubleClick (rowCentre (1));
+    pumpMessages (1s);
+    session.shoot ("e2e-browser-sample-folder");
+    session.click (kHome);
+    session.click (rowCentre (2));
+    session.click (kOk);
+    EXPECT_TRUE (session.loaded (home.hostile / "Kits" / "Missing.hlx"));
+    EXPECT_GT (session.notePeak(), 0.05f) << "the sample was not found in the folder chosen";
+}
+
+TEST (EditorInputChoosers, WithZenityAnswersWhoseNamesCameBackAsOtherTextAreRefused)
+{
+    const Home home;
+    FakeSystemDialog zenity (home.root / ".bin");
+    Session session ("zenity-choosers", home, zenity.searchPath(), {"First"});
+    ASSERT_TRUE (session.open());
+    const fs::path firstFile (BundleFixture::instrumentFolderOf (session.bundle)
+                                  .getChildFile ("First.hlx")
+                                  .getFullPathName()
+                                  .toStdString());
+    ASSERT_TRUE (session.loaded (firstFile));
+
+    // "Open Instrument": a file in the Latin-1 folder, then one in a folder of five-byte
+    // forms, each refused with an alert; a cancel and an empty answer do nothing.
+    for (const auto& [answer, shot] :
+         {std::pair{(home.hostile / kLatin1 / "Lost.hlx").string(), "latin1"},
+          std::pair{(home.root / "other" / kFiveByteForms / "B.hlx").string(), "five-byte"}})
+    {
+        const int calls = zenity.calls();
+        zenity.answer (answer + "\n");
+        session.doubleClick (kNameLabel.centre());
+        EXPECT_TRUE (session.dismissAlert ("Open Instrument", juce::String ("e2e-alert-") + shot)) << shot;
+        EXPECT_EQ (zenity.calls(), calls + 1);
+    }
+    for (const int status : {1, 0})
+    {
+        const int calls = zenity.calls();
+        zenity.answer ("", status);
+        session.doubleClick (kNameLabel.centre());
+        ASSERT_TRUE (pumpUntil ([&] { return zenity.calls() == calls + 1; }, 10s));
+        pumpMessages (500ms);
+        EXPECT_FALSE (shownWindowNamed (session.display(), "Open Instrument").has_value());
+    }
+    EXPECT_TRUE (session.loaded (firstFile, 1s));
+
+    // The right file otherwise.
+    zenity.answer ((home.hostile / kLongName).string() + "\n");
+    session.doubleClick (kNameLabel.centre());
+    EXPECT_TRUE (session.loaded (home.hostile / kLongName));
+    pumpMessages (500ms);
+
+    // "Load Instrument": a path that does not exist, then Missing.hlx, whose sample's folder
+    // is asked for next.
+    zenity.answer ((home.root / "not" / "there.hlx").string() + "\n");
+    session.click (kLoadButton.centre());
+    EXPECT_TRUE (session.dismissAlert ("Load Instrument", "e2e-alert-missing-path"));
+    zenity.answerInTurn (
+        {{(home.hostile / "Kits" / "Missing.hlx").string() + "\n", 0}, {home.samples.string() + "\n", 0}});
+    session.click (kLoadButton.centre());
+    EXPECT_TRUE (session.loaded (home.hostile / "Kits" / "Missing.hlx"));
+    EXPECT_EQ (zenity.arguments(),
+               (std::vector<std::string>{"--file-selection", "--title=Locate Sample Folder for kick.wav",
+                                         "--directory", "--filename=" + home.root.filename().string()}));
+    EXPECT_GT (session.notePeak(), 0.05f) << "the sample was not found in the folder chosen";
+}
+
+TEST (EditorInputChoosers, WithZenityAFolderWhoseNameCameBackAsOtherTextStartsNoScan)
+{
+    const Home home;
+    FakeSystemDialog zenity (home.root / ".bin");
+    Session session ("zenity-folder", home, zenity.searchPath());
+    ASSERT_TRUE (session.open());
+    ASSERT_EQ (session.plugin->getInstrumentPath(), "");
+
+    zenity.answer ((home.hostile / kLatin1).string() + "\n");
+    session.click ({kWidth / 2, kHeight / 2});
+    EXPECT_TRUE (session.dismissAlert ("Locate instrument folder", "e2e-alert-folder"));
+    EXPECT_EQ (session.plugin->getInstrumentPath(), "") << "a folder was scanned";
+
+    zenity.answer ((home.hostile / "Kits").string() + "\n");
+    session.click ({kWidth / 2, kHeight / 2});
+    EXPECT_TRUE (session.loaded (home.hostile / "Kits" / "Good.hlx"));
+}
