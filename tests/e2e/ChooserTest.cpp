@@ -12,6 +12,7 @@
 #include "FakeSystemDialog.h"
 #include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
+#include "PanelBox.h"
 #include "PictureWriter.h"
 #include "TemporaryFolder.h"
 #include "WaveFileWriter.h"
@@ -23,12 +24,6 @@ namespace
 {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-struct Box
-{
-    int x, y, width, height;
-    juce::Point<int> centre() const { return {x + width / 2, y + height / 2}; }
-};
 
 // Every panel here is 600 x 250, the size of the no-instruments panel.
 constexpr int kWidth = 600, kHeight = 250;
@@ -52,19 +47,10 @@ const std::string kLongName = std::string (251, 'L') + ".hlx";
 // An instrument with the panel above; `samplePath` gives its one zone a WAV file by path.
 void writeInstrument (const fs::path& file, const std::string& name, const std::string& samplePath = {})
 {
-    const auto box = [] (const Box& b, LayoutWriter::Attributes more)
-    {
-        LayoutWriter::Attributes attributes{{"x", std::to_string (b.x)},
-                                            {"y", std::to_string (b.y)},
-                                            {"width", std::to_string (b.width)},
-                                            {"height", std::to_string (b.height)}};
-        attributes.insert (attributes.end(), more.begin(), more.end());
-        return attributes;
-    };
     LayoutWriter layout;
     layout.rootAttributes = {{"width", std::to_string (kWidth)}, {"height", std::to_string (kHeight)}};
-    layout.add ("label", box (kNameLabel, {{"2", "1"}}));
-    layout.add ("button", box (kLoadButton, {{"2", "3"}, {"1", "Load"}}));
+    layout.add ("label", kNameLabel.attributes ({{"2", "1"}}));
+    layout.add ("button", kLoadButton.attributes ({{"2", "3"}, {"1", "Load"}}));
 
     InstrumentFileWriter::Zone zone;
     zone.path = "quiet";

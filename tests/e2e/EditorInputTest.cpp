@@ -17,6 +17,7 @@
 #include "EditorWindow.h"
 #include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
+#include "PanelBox.h"
 #include "PictureWriter.h"
 #include "ScreenInput.h"
 
@@ -27,12 +28,6 @@
 namespace
 {
 using namespace std::chrono_literals;
-
-struct Box
-{
-    int x, y, width, height;
-    juce::Point<int> centre() const { return {x + width / 2, y + height / 2}; }
-};
 
 // Two instruments of different sizes and colours, each on a background of its colour with its
 // name label (code 1) and volume knob (code 2) at the same places.
@@ -53,20 +48,11 @@ const juce::Point<int> kWindowPosition{740, 620};
 
 void writeInstrument (const juce::File& folder, const Instrument& instrument)
 {
-    const auto box = [] (const Box& b, LayoutWriter::Attributes more)
-    {
-        LayoutWriter::Attributes attributes{{"x", std::to_string (b.x)},
-                                            {"y", std::to_string (b.y)},
-                                            {"width", std::to_string (b.width)},
-                                            {"height", std::to_string (b.height)}};
-        attributes.insert (attributes.end(), more.begin(), more.end());
-        return attributes;
-    };
     LayoutWriter layout;
     layout.rootAttributes = {{"width", std::to_string (instrument.width)},
                              {"height", std::to_string (instrument.height)}};
-    layout.add ("label", box (kNameLabel, {{"2", "1"}}));
-    layout.add ("knob", box (kVolumeKnob, {{"2", "2"}}));
+    layout.add ("label", kNameLabel.attributes ({{"2", "1"}}));
+    layout.add ("knob", kVolumeKnob.attributes ({{"2", "2"}}));
 
     InstrumentFileWriter::Zone zone;
     zone.path = "quiet";

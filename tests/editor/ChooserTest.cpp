@@ -68,20 +68,6 @@ juce::File moduleFolder()
 {
     return juce::File (juce::String (getModulePath())).getParentDirectory();
 }
-
-void doubleClickName (CHLVGUI& editor)
-{
-    // On a busy machine the panel of the first load may still be on its way.
-    ASSERT_TRUE (pumpUntil ([&] { return editor.playerPanel->labels.size() == 1; }, 30s));
-    auto* label = editor.playerPanel->labels[0];
-    editor.mouseDoubleClick (mouseEventOn (*label, {5.0f, 5.0f}, {5.0f, 5.0f}, 2));
-}
-
-size_t zonesLoaded (CHLV& processor)
-{
-    const std::lock_guard structure (processor.instrument.structureLock);
-    return processor.instrument.groups.empty() ? 0 : processor.instrument.groups[0]->zones.size();
-}
 } // namespace
 
 TEST (Chooser, OpenInstrumentStartsInTheStoredFolderOnlyWhenItIsAnAbsoluteDirectory)

@@ -4,6 +4,7 @@
 // load slow enough to watch. Header only, shared by the plain and the threaded editor tests.
 // Test code only.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -11,9 +12,31 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "CHLV.h"
 #include "CHLVGUI.h"
+#include "CPlayerGUI.h"
+#include "GuiTestSupport.h"
 #include "HLXDelegate.h"
+#include "WidgetTestSupport.h"
+
+// The user's double click on the instrument's name label (code 1), which opens "Open Instrument".
+inline void doubleClickName (CHLVGUI& editor)
+{
+    // On a busy machine the panel of the first load may still be on its way.
+    ASSERT_TRUE (
+        pumpUntil ([&] { return editor.playerPanel->labels.size() == 1; }, std::chrono::seconds (30)));
+    auto* label = editor.playerPanel->labels[0];
+    editor.mouseDoubleClick (mouseEventOn (*label, {5.0f, 5.0f}, {5.0f, 5.0f}, 2));
+}
+
+// The zones of the loaded instrument's first group.
+inline size_t zonesLoaded (CHLV& processor)
+{
+    const std::lock_guard structure (processor.instrument.structureLock);
+    return processor.instrument.groups.empty() ? 0 : processor.instrument.groups[0]->zones.size();
+}
 
 // The user at the editor's choosers: records every request and answers with `answer` at once
 // (a file or folder URL, an empty URL for a cancel), or keeps the request pending while

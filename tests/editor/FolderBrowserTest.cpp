@@ -10,6 +10,7 @@
 #include "CHLVGUI.h"
 #include "CPlayerGUI.h"
 #include "EditorRig.h"
+#include "EditorSeams.h"
 #include "EnginePlatform.h"
 #include "HostileFolders.h"
 #include "LayoutWriter.h"
@@ -78,18 +79,13 @@ InstrumentFileWriter withNameLabel (const std::string& name)
     return writer;
 }
 
-void doubleClickName (CHLVGUI& editor)
+// "Open Instrument" with `folder` stored as the last one: the browser it shows, if any.
+CFolderBrowser* openInstrumentFrom (CHLV& processor, CHLVGUI& editor, const fs::path& folder)
 {
-    // On a busy machine the panel of the first load may still be on its way.
-    ASSERT_TRUE (pumpUntil ([&] { return editor.playerPanel->labels.size() == 1; }, 30s));
-    auto* label = editor.playerPanel->labels[0];
-    editor.mouseDoubleClick (mouseEventOn (*label, {5.0f, 5.0f}, {5.0f, 5.0f}, 2));
-}
-
-size_t zonesLoaded (CHLV& processor)
-{
-    const std::lock_guard structure (processor.instrument.structureLock);
-    return processor.instrument.groups.empty() ? 0 : processor.instrument.groups[0]->zones.size();
+    processor.settingsFile->getProperties().setValue (CSettingsFile::kLoadInstrumentKey,
+                                                      fileOf (folder).getFullPathName());
+    doubleClickName (editor);
+    return editor.getFolderBrowser();
 }
 
 // A double click on a row, as the list's own row component takes it.
@@ -281,10 +277,7 @@ TEST (FolderBrowser, EveryChooserOfTheEditorShowsItAndItsAnswerActs)
     EXPECT_FALSE (properties.containsKey (CSettingsFile::kLoadInstrumentKey));
 
     // "Open Instrument": from the folder stored; the 255-byte name loads and its folder is kept.
-    ASSERT_TRUE (pumpUntil ([&] { return editor.playerPanel->labels.size() == 1; }));
-    properties.setValue (CSettingsFile::kLoadInstrumentKey, fileOf (folder.root).getFullPathName());
-    doubleClickName (editor);
-    browser = editor.getFolderBrowser();
+    browser = openInstrumentFrom (processor, editor, folder.root);
     ASSERT_NE (browser, nullptr);
     EXPECT_EQ (browser->getTitle(), "Open Instrument");
     EXPECT_EQ (rowsOf (*browser), kHostileRows);
@@ -395,11 +388,7 @@ TEST (FolderBrowser, APictureOfItShowsItOverThePanelWithTheSelectionAndTheReason
     const hostile::HostileFolder folder (rig.rig.home.path() / "hostile");
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
-    processor.settingsFile->getProperties().setValue (CSettingsFile::kLoadInstrumentKey,
-                                                      fileOf (folder.root).getFullPathName());
-    ASSERT_TRUE (pumpUntil ([&] { return editor.playerPanel->labels.size() == 1; }));
-    doubleClickName (editor);
-    CFolderBrowser* browser = editor.getFolderBrowser();
+    CFolderBrowser* browser = openInstrumentFrom (processor, editor, folder.root);
     ASSERT_NE (browser, nullptr);
     browser->selectRow (kFiveByteRow);
 
@@ -458,12 +447,8 @@ TEST (FolderBrowserOnScreen, TheKeyboardAloneFindsAndChoosesTheInstrument)
     const hostile::HostileFolder folder (rig.rig.home.path() / "hostile");
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
-    processor.settingsFile->getProperties().setValue (CSettingsFile::kLoadInstrumentKey,
-                                                      fileOf (folder.root).getFullPathName());
-    ASSERT_TRUE (pumpUntil ([&] { return editor.playerPanel->labels.size() == 1; }));
     editor.toFront (true);
-    doubleClickName (editor);
-    CFolderBrowser* browser = editor.getFolderBrowser();
+    CFolderBrowser* browser = openInstrumentFrom (processor, editor, folder.root);
     ASSERT_NE (browser, nullptr);
     // The list takes the focus as the browser shows.
     ASSERT_TRUE (pumpUntil ([&] { return browser->getList().hasKeyboardFocus (true); }, 5s));

@@ -67,6 +67,16 @@ InstrumentFileWriter threeGroupInstrument()
     return EditorRig::groupsInstrument ("Groups", kDefaultLayout, {"Pads", "Strings", "Br\xe9s"});
 }
 
+// Those groups, with a panel of one label showing the group's name (code 2), clicked for the menu.
+InstrumentFileWriter threeGroupsAndTheirLabel()
+{
+    LayoutWriter layout;
+    layout.add ("Label", {{"2", "2"}, {"width", "200"}, {"height", "20"}});
+    InstrumentFileWriter groups = threeGroupInstrument();
+    groups.layout = layout.text();
+    return groups;
+}
+
 juce::String settingsValue (ProcessorRig& rig, const juce::String& key)
 {
     // As written to disk.
@@ -353,11 +363,7 @@ TEST (GroupMenu, ListsTheGroupsTicksTheCurrentOneAndSolosTheChoice)
 TEST (GroupMenu, APressWhileTheGroupsAreBusyOpensTheMenuOnceTheyAreFree)
 {
     EditorRig rig;
-    LayoutWriter layout;
-    layout.add ("Label", {{"2", "2"}, {"width", "200"}, {"height", "20"}});
-    InstrumentFileWriter groups = threeGroupInstrument();
-    groups.layout = layout.text();
-    rig.rig.addInstrument ("Groups.hlx", groups);
+    rig.rig.addInstrument ("Groups.hlx", threeGroupsAndTheirLabel());
     CHLV& processor = rig.createProcessor();
     auto& editor = rig.openEditor();
     auto& engine = processor.instrument;
@@ -382,13 +388,8 @@ TEST (GroupMenu, APressWhileTheGroupsAreBusyOpensTheMenuOnceTheyAreFree)
 TEST (GroupMenu, AnOldChoiceMadeWhileALoadHoldsTheGroupsDoesNothingAfterIt)
 {
     EditorRig rig;
-    LayoutWriter layout;
-    layout.add ("Label", {{"2", "2"}, {"width", "200"}, {"height", "20"}});
-    InstrumentFileWriter groups = threeGroupInstrument();
-    groups.layout = layout.text();
-    rig.rig.addInstrument ("Groups.hlx", groups);
-    InstrumentFileWriter other = threeGroupInstrument();
-    other.layout = layout.text();
+    rig.rig.addInstrument ("Groups.hlx", threeGroupsAndTheirLabel());
+    InstrumentFileWriter other = threeGroupsAndTheirLabel();
     other.groups[0].name = "Other";
     const std::string otherPath = rig.rig.addInstrument ("Other.hlx", other);
     CHLV& processor = rig.createProcessor();

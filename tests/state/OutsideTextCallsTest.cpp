@@ -154,7 +154,7 @@ TEST (OutsideTextCallsTest, TheDetectorKnowsTheUncheckedForms)
 namespace
 {
 // The product's sources, line by line: `visit` gets the path relative to the source tree,
-// the line number and the line without its comment.
+// the line number and the line.
 template <typename Visit>
 int forEachSourceLine (Visit&& visit)
 {
@@ -205,28 +205,13 @@ TEST (OutsideTextCallsTest, TheFrameworksChooserIsLaunchedOnlyWhereTheEditorDeci
 
 TEST (OutsideTextCallsTest, NoSourceConvertsOutsideBytesUnchecked)
 {
-    const fs::path root (ORBELLINE_SOURCE_DIR);
     std::vector<std::string> found;
-    int filesRead = 0;
-    for (const char* folder : {"engine", "processor", "editor", "tools"})
-    {
-        if (!fs::is_directory (root / folder))
-            continue;
-        for (const auto& entry : fs::recursive_directory_iterator (root / folder))
+    const int filesRead = forEachSourceLine (
+        [&] (const std::string& file, int number, const std::string& line)
         {
-            const auto extension = entry.path().extension();
-            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h") ||
-                entry.path().filename() == "TextFromOutside.cpp")
-                continue;
-            ++filesRead;
-            std::ifstream in (entry.path());
-            std::string line;
-            for (int number = 1; std::getline (in, line); ++number)
-                if (convertsUncheckedBytes (line))
-                    found.push_back (fs::relative (entry.path(), root).string() + ":" +
-                                     std::to_string (number) + ": " + line);
-        }
-    }
+            if (fs::path (file).filename() != "TextFromOutside.cpp" && convertsUncheckedBytes (line))
+                found.push_back (file + ":" + std::to_string (number) + ": " + line);
+        });
     // The tree was there to read.
     EXPECT_GT (filesRead, 50);
     for (const auto& line : found)
