@@ -78,7 +78,7 @@ void writeInstrument (const fs::path& file, const std::string& name, const std::
     writer.save (file.string());
 }
 
-// A home of the test's own (the home: a file named with five-byte forms in it):
+// A home of the test's own, holding a file named with five-byte forms as a user's may:
 //   <five-byte forms>  a file
 //   hostile/   "\xE9t\xE9"/Lost.hlx (Latin-1), Kits/{Good,Missing}.hlx, self -> . (a loop),
 //              a 255-byte instrument name, files named with five-byte forms and with C0
