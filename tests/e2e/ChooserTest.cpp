@@ -52,10 +52,7 @@ void writeInstrument (const fs::path& file, const std::string& name, const std::
     layout.add ("label", kNameLabel.attributes ({{"2", "1"}}));
     layout.add ("button", kLoadButton.attributes ({{"2", "3"}, {"1", "Load"}}));
 
-    InstrumentFileWriter::Zone zone;
-    zone.path = "quiet";
-    zone.data = InstrumentFileWriter::embeddedBlock16 (1, std::vector<int16_t> (256, 0));
-    zone.record.end = 255;
+    InstrumentFileWriter::Zone zone = InstrumentFileWriter::silentEmbeddedZone (256);
     MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
     group.active = 1;
 

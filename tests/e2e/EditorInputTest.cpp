@@ -54,10 +54,7 @@ void writeInstrument (const juce::File& folder, const Instrument& instrument)
     layout.add ("label", kNameLabel.attributes ({{"2", "1"}}));
     layout.add ("knob", kVolumeKnob.attributes ({{"2", "2"}}));
 
-    InstrumentFileWriter::Zone zone;
-    zone.path = "quiet";
-    zone.data = InstrumentFileWriter::embeddedBlock16 (1, std::vector<int16_t> (256, 0));
-    zone.record.end = 255;
+    InstrumentFileWriter::Zone zone = InstrumentFileWriter::silentEmbeddedZone (256);
     MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
     group.active = 1;
 

@@ -63,6 +63,15 @@ MInstrumentSettings InstrumentFileWriter::defaultSettings()
     return s;
 }
 
+InstrumentFileWriter::Zone InstrumentFileWriter::silentEmbeddedZone (int32_t frames)
+{
+    Zone zone;
+    zone.path = "quiet";
+    zone.data = embeddedBlock16 (1, std::vector<int16_t> (static_cast<size_t> (frames), 0));
+    zone.record.end = frames - 1;
+    return zone;
+}
+
 MGroupSettings InstrumentFileWriter::defaultGroupRecord()
 {
     MGroupSettings s;

@@ -60,6 +60,9 @@ public:
     // A zone answering every note and velocity, no loop, points 0 .. 0.
     static MZoneSettings defaultZoneRecord();
 
+    // A zone of `frames` embedded silent mono frames, played from start to end.
+    static Zone silentEmbeddedZone (int32_t frames);
+
     // An embedded sample block: the 24-byte header, then the interleaved values.
     static std::vector<uint8_t> embeddedBlock16 (int32_t channels, const std::vector<int16_t>& values,
                                                  int32_t sampleRate = 44'100);
