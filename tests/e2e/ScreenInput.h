@@ -16,6 +16,7 @@
 
 #include "MessagePump.h"
 #include "SpawnedProgram.h"
+#include "WindowCapture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -77,18 +78,6 @@ struct ShownWindow
 
 inline std::optional<ShownWindow> shownWindowNamed (Display* display, const std::string& name)
 {
-    const auto childrenOf = [display] (Window window)
-    {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> out;
-        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
-            out.assign (children, children + count);
-        if (children != nullptr)
-            XFree (children);
-        return out;
-    };
     const auto matches = [&] (Window window) -> std::optional<ShownWindow>
     {
         XWindowAttributes attributes{};
@@ -112,14 +101,9 @@ inline std::optional<ShownWindow> shownWindowNamed (Display* display, const std:
         XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
         return ShownWindow{window, {x, y, attributes.width, attributes.height}};
     };
-    for (const Window top : childrenOf (DefaultRootWindow (display)))
-    {
-        if (auto found = matches (top))
+    for (const Window window : WindowCapture::topLevelsAndTheirChildren (display))
+        if (auto found = matches (window))
             return found;
-        for (const Window child : childrenOf (top))
-            if (auto found = matches (child))
-                return found;
-    }
     return std::nullopt;
 }
 

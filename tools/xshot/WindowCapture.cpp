@@ -1,6 +1,7 @@
 #include "WindowCapture.h"
 
 #include <cstdint>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -110,6 +111,30 @@ void WindowCapture::closeDisplay (_XDisplay* display)
 {
     if (display != nullptr)
         XCloseDisplay (display);
+}
+
+std::vector<unsigned long> WindowCapture::topLevelsAndTheirChildren (_XDisplay* display)
+{
+    const auto childrenOf = [display] (Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> out;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+            out.assign (children, children + count);
+        if (children != nullptr)
+            XFree (children);
+        return out;
+    };
+    std::vector<unsigned long> windows;
+    for (const Window top : childrenOf (DefaultRootWindow (display)))
+    {
+        windows.push_back (top);
+        for (const Window child : childrenOf (top))
+            windows.push_back (child);
+    }
+    return windows;
 }
 
 bool WindowCapture::keepOffscreen (_XDisplay* display, unsigned long window)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <juce_graphics/juce_graphics.h>
 
 struct _XDisplay; // Xlib's Display: callers need not include Xlib, whose macros clash with JUCE
@@ -18,6 +20,10 @@ public:
     // The window's pixels; a null image with `error` set when the window does not exist, is
     // not shown, is not true colour of 24 bits or more, or lies partly off the screen.
     static juce::Image capture (_XDisplay* display, unsigned long window, juce::String& error);
+
+    // The root window's children, each followed by its own children, bottom to top: the
+    // top-level windows and the frames a window manager or a host puts inside them.
+    static std::vector<unsigned long> topLevelsAndTheirChildren (_XDisplay* display);
 
     // A connection to the default display (DISPLAY), or null; closed by closeDisplay.
     static _XDisplay* openDisplay();

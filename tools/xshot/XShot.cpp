@@ -67,19 +67,6 @@ std::string nameOf (Display* display, Window window)
     return name;
 }
 
-std::vector<Window> childrenOf (Display* display, Window window)
-{
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> out;
-    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
-        out.assign (children, children + count);
-    if (children != nullptr)
-        XFree (children);
-    return out;
-}
-
 void printWindow (Display* display, Window window)
 {
     const std::string name = nameOf (display, window);
@@ -88,12 +75,8 @@ void printWindow (Display* display, Window window)
 
 int list (Display* display)
 {
-    for (const Window top : childrenOf (display, DefaultRootWindow (display)))
-    {
-        printWindow (display, top);
-        for (const Window child : childrenOf (display, top))
-            printWindow (display, child);
-    }
+    for (const Window window : WindowCapture::topLevelsAndTheirChildren (display))
+        printWindow (display, window);
     return 0;
 }
 
