@@ -52,25 +52,18 @@ void writeInstrument (const fs::path& file, const std::string& name, const std::
     layout.add ("label", kNameLabel.attributes ({{"2", "1"}}));
     layout.add ("button", kLoadButton.attributes ({{"2", "3"}, {"1", "Load"}}));
 
-    InstrumentFileWriter::Zone zone = InstrumentFileWriter::silentEmbeddedZone (256);
     MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
     group.active = 1;
 
     InstrumentFileWriter writer;
     writer.name = name;
     writer.embeddedFlag = 1;
-    if (!samplePath.empty())
-    {
-        writer.embeddedFlag = 0;
-        zone.path = samplePath;
-        zone.data.reset();
-        zone.record.end = 64;
-        zone.record.loopEnd = 64;
-    }
     writer.settings.colour = kPanelColour;
     writer.image = PictureWriter::solidPng (kWidth, kHeight, kPanelColour);
     writer.layout = layout.text();
-    writer.groups = {{"Group", group, {}, {zone}}};
+    writer.groups = {{"Group", group, {}, {InstrumentFileWriter::silentEmbeddedZone (256)}}};
+    if (!samplePath.empty())
+        writer.readFirstZoneFrom (samplePath);
     fs::create_directories (file.parent_path());
     writer.save (file.string());
 }

@@ -43,12 +43,7 @@ InstrumentFileWriter named (const std::string& name)
 InstrumentFileWriter wavInstrument (const std::string& name, const std::string& samplePath)
 {
     InstrumentFileWriter writer = named (name);
-    writer.embeddedFlag = 0;
-    auto& zone = writer.groups[0].zones[0];
-    zone.path = samplePath;
-    zone.data.reset();
-    zone.record.end = 64;
-    zone.record.loopEnd = 64;
+    writer.readFirstZoneFrom (samplePath);
     return writer;
 }
 

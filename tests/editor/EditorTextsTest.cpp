@@ -168,12 +168,7 @@ TEST (EditorTexts, PanelsOverlayAndChoosersSayWhatTheyMust)
 
     InstrumentFileWriter missing = ProcessorRig::constantInstrument ("Missing");
     missing.layout = layout.text();
-    missing.embeddedFlag = 0;
-    auto& zone = missing.groups[0].zones[0];
-    zone.path = "/gone/kick.wav";
-    zone.data.reset();
-    zone.record.end = 64;
-    zone.record.loopEnd = 64;
+    missing.readFirstZoneFrom ("/gone/kick.wav");
     const std::string path = rig.rig.addInstrument ("Missing.hlx", missing);
     processor.loadInstrument (-1, juce::String (path), {}, false);
     ASSERT_TRUE (pumpUntil ([&] { return stub.requests.size() == 3; }));

@@ -305,12 +305,7 @@ TEST (FolderBrowser, EveryChooserOfTheEditorShowsItAndItsAnswerActs)
     WaveFileWriter::pcm (1, 16, std::vector<int32_t> (64, 8000))
         .save ((samples / "deep" / "kick.wav").string());
     InstrumentFileWriter wav = withNameLabel ("K");
-    wav.embeddedFlag = 0;
-    auto& zone = wav.groups[0].zones[0];
-    zone.path = "/gone/kick.wav";
-    zone.data.reset();
-    zone.record.end = 64;
-    zone.record.loopEnd = 64;
+    wav.readFirstZoneFrom ("/gone/kick.wav");
     const std::string k = rig.rig.addInstrument ("K.hlx", wav);
     processor.loadInstrument (-1, juce::String (k), {}, false);
     ASSERT_TRUE (pumpUntil ([&] { return editor.getFolderBrowser() != nullptr; }));

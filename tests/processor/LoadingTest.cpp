@@ -21,12 +21,7 @@ namespace
 InstrumentFileWriter wavInstrument (const std::string& name, const std::string& samplePath)
 {
     InstrumentFileWriter writer = ProcessorRig::constantInstrument (name);
-    writer.embeddedFlag = 0;
-    auto& zone = writer.groups[0].zones[0];
-    zone.path = samplePath;
-    zone.data.reset();
-    zone.record.end = 64;
-    zone.record.loopEnd = 64;
+    writer.readFirstZoneFrom (samplePath);
     return writer;
 }
 

@@ -72,6 +72,16 @@ InstrumentFileWriter::Zone InstrumentFileWriter::silentEmbeddedZone (int32_t fra
     return zone;
 }
 
+void InstrumentFileWriter::readFirstZoneFrom (const std::string& path, int32_t frames)
+{
+    embeddedFlag = 0;
+    Zone& zone = groups.at (0).zones.at (0);
+    zone.path = path;
+    zone.data.reset();
+    zone.record.end = frames;
+    zone.record.loopEnd = frames;
+}
+
 MGroupSettings InstrumentFileWriter::defaultGroupRecord()
 {
     MGroupSettings s;

@@ -72,6 +72,10 @@ public:
     static std::vector<uint8_t> embeddedBlock (int32_t bytesPerSample, int32_t sampleRate, int32_t channels,
                                                int64_t frames, const std::vector<uint8_t>& data);
 
+    // Makes the first group's first zone read `frames` frames of the sample file at `path`
+    // instead of embedded ones, in a file that embeds none.
+    void readFirstZoneFrom (const std::string& path, int32_t frames = 64);
+
     // The whole file; offsets, when given, receives each field's position.
     std::vector<uint8_t> bytes (Offsets* offsets = nullptr) const;
     // Writes bytes() to a file; throws std::runtime_error when it cannot.
