@@ -14,6 +14,7 @@
 //                                        and the host must end, with exit code 0, within 10 s
 // Exit 0 when every check passes. Needs an X display.
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "DemoPanel.h"
+#include "SpawnedProgram.h"
 #include "TextFromOutside.h"
 
 namespace
@@ -168,12 +170,11 @@ struct Listing
 // The names of the top-level windows, as orbelline-xshot --list prints them.
 Listing listWindows (const juce::String& xshot)
 {
-    juce::ChildProcess process;
     Listing listing;
-    if (!process.start (juce::StringArray{xshot, "--list"}, juce::ChildProcess::wantStdOut))
-        return listing;
-    const juce::String output = process.readAllProcessOutput();
-    listing.ok = process.waitForProcessToFinish (5'000) && process.getExitCode() == 0;
+    const SpawnedProgram list =
+        SpawnedProgram::run ({xshot.toStdString(), "--list"}, std::chrono::seconds (5));
+    listing.ok = list.finished && list.exitCode == 0;
+    const auto output = juce::String::fromUTF8 (list.output.data(), int (list.output.size()));
     for (const auto& line : juce::StringArray::fromLines (output))
         listing.names.add (line.fromFirstOccurrenceOf (" ", false, false));
     return listing;
@@ -185,17 +186,22 @@ int checkAlert (const juce::String& host, const juce::String& xshot, const juce:
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     const auto deadline = started + std::chrono::seconds (10);
-    juce::ChildProcess process;
-    // The window stays open 4 s: time for the alert to come and for the listing to see it.
-    if (!process.start (
-            juce::StringArray{host, "--bundle", bundle, "--editor-snapshot", shot, "--hold-seconds", "4"}, 0))
-    {
-        check (false, "cannot start " + host);
-        return 1;
-    }
+    // The window stays open 4 s: time for the alert to come and for the listing to see it. The
+    // host runs on a thread of this program's own while the listing looks for the alert.
+    SpawnedProgram hostRun;
+    std::atomic<bool> hostEnded{false};
+    std::thread hostThread (
+        [&]
+        {
+            hostRun = SpawnedProgram::run (
+                {host.toStdString(), "--bundle", bundle.toStdString(), "--editor-snapshot",
+                 shot.toStdString(), "--hold-seconds", "4"},
+                std::chrono::duration_cast<std::chrono::milliseconds> (deadline - started));
+            hostEnded = true;
+        });
 
     bool alertListed = false;
-    while (process.isRunning() && Clock::now() < deadline && !alertListed)
+    while (!hostEnded && Clock::now() < deadline && !alertListed)
     {
         const Listing listing = listWindows (xshot);
         check (listing.ok, "orbelline-xshot --list fails");
@@ -204,14 +210,14 @@ int checkAlert (const juce::String& host, const juce::String& xshot, const juce:
     }
     check (alertListed, "no window named \"Layout XML Format Error\" while the editor was open");
 
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now());
-    const bool ended = process.waitForProcessToFinish (int (std::max<int64_t> (0, left.count())));
-    if (!ended)
-        process.kill();
+    // The run kills a host still running at the deadline.
+    hostThread.join();
     const double seconds = std::chrono::duration<double> (Clock::now() - started).count();
+    check (hostRun.started, "cannot start " + host);
+    const bool ended = hostRun.finished;
     check (ended, "the host still runs after 10 s");
-    check (!ended || process.getExitCode() == 0,
-           "the host ends with exit code " + juce::String (process.getExitCode()));
+    check (!ended || hostRun.exitCode == 0,
+           "the host ends with exit code " + juce::String (hostRun.exitCode));
     std::cout << "alert " << (alertListed ? "listed" : "not listed") << "; the host ended after " << seconds
               << " s\n";
     return 0;

@@ -7,13 +7,16 @@
 
 #include <chrono>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <X11/Xlib.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "MessagePump.h"
+#include "SpawnedProgram.h"
 #include "TextFromOutside.h"
 #include "WindowCapture.h"
 
@@ -66,14 +69,11 @@ struct Result
 
 Result run (const juce::StringArray& arguments)
 {
-    juce::ChildProcess process;
-    if (!process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    Result result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10'000);
-    result.exitCode = int (process.getExitCode());
-    return result;
+    std::vector<std::string> argv;
+    for (const auto& argument : arguments)
+        argv.push_back (argument.toStdString());
+    const SpawnedProgram program = SpawnedProgram::run (argv, std::chrono::seconds (10));
+    return {program.exitCode, juce::String::fromUTF8 (program.output.data(), int (program.output.size()))};
 }
 
 juce::String idText (unsigned long window)
