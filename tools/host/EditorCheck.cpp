@@ -174,7 +174,7 @@ Listing listWindows (const juce::String& xshot)
     const SpawnedProgram list =
         SpawnedProgram::run ({xshot.toStdString(), "--list"}, std::chrono::seconds (5));
     listing.ok = list.finished && list.exitCode == 0;
-    const auto output = juce::String::fromUTF8 (list.output.data(), int (list.output.size()));
+    const juce::String output = textFromOutside (list.output);
     for (const auto& line : juce::StringArray::fromLines (output))
         listing.names.add (line.fromFirstOccurrenceOf (" ", false, false));
     return listing;

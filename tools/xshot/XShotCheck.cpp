@@ -73,7 +73,7 @@ Result run (const juce::StringArray& arguments)
     for (const auto& argument : arguments)
         argv.push_back (argument.toStdString());
     const SpawnedProgram program = SpawnedProgram::run (argv, std::chrono::seconds (10));
-    return {program.exitCode, juce::String::fromUTF8 (program.output.data(), int (program.output.size()))};
+    return {program.exitCode, textFromOutside (program.output)};
 }
 
 juce::String idText (unsigned long window)
