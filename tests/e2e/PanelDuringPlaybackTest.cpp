@@ -157,6 +157,17 @@ bool differs (juce::Colour a, juce::Colour b)
            std::abs (a.getBlue() - b.getBlue()) > 8;
 }
 
+// Pixels of `area` bright enough to be a lit meter segment (the meter's unlit ground is
+// near black).
+int litPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int lit = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            lit += image.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+    return lit;
+}
+
 // Pixels of `area` that differ between two pictures of one size.
 int changedPixels (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> area)
 {
@@ -215,10 +226,17 @@ TEST (PanelDuringPlayback, ASoundingNoteLightsItsKeyAndRaisesTheMeter)
         ASSERT_TRUE (window.isOffscreen());
         ASSERT_TRUE (pumpUntil ([&] { return window.getEditor().getWidth() == 593; }, 20s));
         pumpMessages (500ms); // mapped and painted
-
+        // A meter starts full and falls to rest: the silent picture waits for it to be dark.
         juce::String error;
-        const juce::Image silent = WindowCapture::capture (display, window.getWindowId(), error);
-        ASSERT_TRUE (silent.isValid()) << error.toStdString();
+        juce::Image silent;
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                silent = WindowCapture::capture (display, window.getWindowId(), error);
+                return silent.isValid() && litPixels (silent, meter) == 0;
+            },
+            10s))
+            << error.toStdString() << " " << litPixels (silent, meter) << " meter pixels still lit";
 
         // The note held while blocks play on a thread of their own, in real time.
         std::atomic<bool> stop{false};
@@ -248,8 +266,7 @@ TEST (PanelDuringPlayback, ASoundingNoteLightsItsKeyAndRaisesTheMeter)
         {
             sounding = WindowCapture::capture (display, window.getWindowId(), error);
             return sounding.isValid() && sounding.getBounds() == silent.getBounds() &&
-                   changedPixels (silent, sounding, keyOf60) > 0 &&
-                   changedPixels (silent, sounding, meter) > 0;
+                   changedPixels (silent, sounding, keyOf60) > 0 && litPixels (sounding, meter) > 0;
         };
         const bool shown = pumpUntil (shows, 5s);
         stop = true;
@@ -263,8 +280,8 @@ TEST (PanelDuringPlayback, ASoundingNoteLightsItsKeyAndRaisesTheMeter)
 
         EXPECT_GT (peak.load(), 0.0f) << "the note did not sound";
         ASSERT_TRUE (sounding.isValid()) << error.toStdString();
-        EXPECT_TRUE (shown) << changedPixels (silent, sounding, keyOf60) << " pixels of the key and "
-                            << changedPixels (silent, sounding, meter) << " of the meter changed";
+        EXPECT_TRUE (shown) << changedPixels (silent, sounding, keyOf60) << " pixels of the key changed, "
+                            << litPixels (sounding, meter) << " of the meter lit";
         // The keys beside it stay as they were.
         EXPECT_EQ (changedPixels (silent, sounding, keyOf60.translated (-33, 0)), 0);
         EXPECT_EQ (changedPixels (silent, sounding, keyOf60.translated (33, 0)), 0);
