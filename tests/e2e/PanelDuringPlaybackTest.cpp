@@ -202,7 +202,8 @@ TEST (PanelDuringPlayback, WithEveryOutputTheOpenEditorAddsNoAllocation)
     const Counts counts = allocationsWithAndWithoutTheEditor (*plugin);
     std::cout << "allocations in " << kCountedBlocks << " blocks of 32 channels: " << counts.editorClosed
               << " with the editor closed, " << counts.editorOpen << " with it open\n";
-    EXPECT_GE (counts.editorClosed, 0);
+    // The wrapper's pointer array, once a block; nothing of ours.
+    EXPECT_EQ (counts.editorClosed, kCountedBlocks);
     EXPECT_EQ (counts.editorOpen, counts.editorClosed);
 }
 
