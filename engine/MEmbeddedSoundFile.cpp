@@ -114,7 +114,8 @@ uint64_t MEmbeddedSoundFile::readFloat (float* destination, uint64_t frames)
     }
 
     // 16-bit data: in pieces through the scratch area, so no read allocates.
-    uint8_t* scratch = conversionScratch();
+    const MConversionScratch lease;
+    uint8_t* scratch = lease.get();
     if (scratch == nullptr)
         return 0;
 

@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <limits>
-#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -13,8 +12,6 @@ static_assert (std::endian::native == std::endian::little, "sample data is store
 
 namespace
 {
-thread_local std::unique_ptr<uint8_t[]> threadScratch;
-
 template <typename Sample>
 bool readAllFrames (MSoundFile& source, std::vector<Sample>& values, uint64_t frames, int32_t channels)
 {
@@ -37,13 +34,6 @@ bool readAllFrames (MSoundFile& source, std::vector<Sample>& values, uint64_t fr
         return source.readFloat (values.data(), frames) == frames;
 }
 } // namespace
-
-uint8_t* MSoundFile::conversionScratch() noexcept
-{
-    if (threadScratch == nullptr)
-        threadScratch.reset (new (std::nothrow) uint8_t[kScratchBytes]);
-    return threadScratch.get();
-}
 
 std::string MSoundFile::getFileName()
 {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "MConversionScratch.h"
+
 // A sample source: a WAV file on disk or sample data stored inside an instrument file.
 // It delivers interleaved frames (one value per channel) as 16-bit integers or as floats.
 //
@@ -20,7 +22,7 @@ class MSoundFile
 public:
     // Bytes of the conversion scratch area, and so the largest piece a converting read
     // takes from the file at once.
-    static constexpr size_t kScratchBytes = 264'600;
+    static constexpr size_t kScratchBytes = MConversionScratch::kBytes;
 
     virtual ~MSoundFile() = default;
 
@@ -67,11 +69,6 @@ public:
 
 protected:
     MSoundFile() = default;
-
-    // The calling thread's own scratch area of kScratchBytes, allocated on its first use;
-    // null when that allocation fails. One per thread, because a load on the pool thread
-    // and refills on the loader thread convert at the same time.
-    static uint8_t* conversionScratch() noexcept;
 
     std::string fileName;
 

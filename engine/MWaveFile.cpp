@@ -259,7 +259,8 @@ void MWaveFile::seekFrame (uint64_t frame)
 template <typename Sample, typename Convert>
 uint64_t MWaveFile::readConverted (Sample* destination, uint64_t frames, Convert convert)
 {
-    uint8_t* scratch = conversionScratch();
+    const MConversionScratch lease;
+    uint8_t* scratch = lease.get();
     if (scratch == nullptr)
         return 0;
 
