@@ -79,17 +79,24 @@ TEST (PhaseGuard, ATestThatLeavesAProcessBehindFailsTheRunWithItsName)
     }
 }
 
-// A process that leaves the phase's session (as xvfb-run's server or a test's own session
-// may) is still the phase's.
-TEST (PhaseGuard, AProcessInASessionOfItsOwnIsFoundToo)
+// A process is the phase's by either mark: one that left the phase's session (as xvfb-run's
+// server or a test's own session may) by the token it inherited, and one that stayed in the
+// session by the session alone, even without the token (a program that clears its
+// environment for what it starts).
+TEST (PhaseGuard, AProcessIsFoundByItsSessionOrByItsToken)
 {
-    const SpawnedProgram run =
-        guard ("own session", {"sh", "-c", "setsid sleep 600 & echo \"left $!\"; sleep 0.2"});
-    EXPECT_EQ (run.exitCode, 1) << run.output;
-    EXPECT_NE (run.output.find ("sleep 600"), std::string::npos) << run.output;
-    for (const pid_t pid : announcedPids (run.output))
+    for (const std::string started : {"setsid sleep 600", "env -u ORBELLINE_PHASE sleep 600"})
     {
-        EXPECT_TRUE (isGone (pid));
-        ::kill (pid, SIGKILL);
+        SCOPED_TRACE (started);
+        const SpawnedProgram run = guard ("leftover", {"sh", "-c", started + " & echo \"left $!\"; sleep 0.2"});
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_NE (run.output.find ("sleep 600"), std::string::npos) << run.output;
+        const std::vector<pid_t> left = announcedPids (run.output);
+        EXPECT_EQ (left.size(), 1u) << run.output;
+        for (const pid_t pid : left)
+        {
+            EXPECT_TRUE (isGone (pid));
+            ::kill (pid, SIGKILL);
+        }
     }
 }
