@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -103,24 +106,41 @@ TEST (JobThread, RemovingDestroysTheWaitingJobsAndWaitsForTheRunningOne)
     EXPECT_TRUE (waitFor ([&] { return laterRan == 1; }));
 }
 
-// A job that is still running when the runner goes is waited for, past every timeout the
-// framework's pool would have given it (5 s for the job, then half a second for the thread).
+// A job that is still running when the runner goes is waited for, however long it takes (the
+// framework's pool kills a thread that outlives its timeouts). The job holds until it is let go,
+// and it is let go only once the destructor has returned or has run for a while: a destructor
+// that does not wait returns while the job still holds.
 TEST (JobThread, DestructionWaitsForARunningJobHoweverLongItTakes)
 {
-    std::atomic<bool> started{false};
+    std::latch started (1);
+    std::latch letGo (1);
     std::atomic<bool> ended{false};
-    {
-        CJobThread jobs;
-        jobs.addJob (
-            [&]
-            {
-                started = true;
-                std::this_thread::sleep_for (6s);
-                ended = true;
-            });
-        ASSERT_TRUE (waitFor ([&] { return started.load(); }));
-    }
-    EXPECT_TRUE (ended);
+    auto jobs = std::make_unique<CJobThread>();
+    jobs->addJob (
+        [&]
+        {
+            started.count_down();
+            letGo.wait();
+            ended = true;
+        });
+    started.wait();
+
+    std::atomic<bool> destroying{false};
+    std::promise<void> returned;
+    std::thread releaser (
+        [&, whenReturned = returned.get_future()]
+        {
+            while (!destroying)
+                std::this_thread::yield();
+            whenReturned.wait_for (200ms);
+            letGo.count_down();
+        });
+    destroying = true;
+    jobs.reset();
+    const bool endedBeforeReturn = ended;
+    returned.set_value();
+    releaser.join();
+    EXPECT_TRUE (endedBeforeReturn);
 }
 
 // Removing from a job itself does not wait for that job (it would wait for ever).
