@@ -308,8 +308,19 @@ TEST (EditorInputChoosers, WithoutASystemDialogTheBrowserFindsEachFileAmongHosti
     session.doubleClick (rowCentre (0));
     session.doubleClick (rowCentre (1));
     session.doubleClick (rowCentre (1));
-    pumpMessages (1s);
-    session.shoot ("e2e-browser-sample-folder");
+    // The load asks once it has looked for the sample: the browser then lists home's folders
+    // again, as the first one did (row 0 aside, which that one showed chosen).
+    const auto listsHome = [&] (const juce::Image& shot)
+    {
+        if (!shot.isValid())
+            return false;
+        for (int y = rowCentre (1).y - 11; y < rowCentre (2).y + 11; ++y)
+            for (int x = 8; x < kWidth - 8; ++x)
+                if (shot.getPixelAt (x, y) != atHome.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return listsHome (session.shoot ("e2e-browser-sample-folder")); }, 30s));
     session.click (kHome);
     session.click (rowCentre (1));
     session.click (kOk);
