@@ -292,7 +292,8 @@ private:
     void launchDefaultChooser (juce::FileChooser& fileChooser, const ChooserRequest& request,
                                std::function<void (const juce::URL&)> done);
     // The file a chooser's result names, or no file: for a cancel, a result that is not a
-    // local file, or (after an alert titled `title`) one that names nothing.
+    // local file, or (after an alert titled `title` that says whether it does not exist or
+    // may be a name that cannot be read) one that names nothing.
     static juce::File checkedAnswer (const juce::URL& result, const juce::String& title);
     // Takes the browser off the editor; deleted once the call that finished it has returned.
     void retireFolderBrowser();

@@ -1,6 +1,7 @@
 // CHLVGUI: the instrument and group menus and the choosers. All asynchronous (no modal loops):
 // a result acts only while the editor exists and what its menu was built from is unchanged.
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -30,6 +31,29 @@ juce::PopupMenu::Options menuOptions (juce::Component* target)
 {
     const auto options = juce::PopupMenu::Options();
     return target != nullptr ? options.withTargetComponent (target) : options.withMousePosition();
+}
+
+// Whether an answer that names nothing may be a name the system's dialog could not hand back.
+// The dialog returns names as text: bytes that are not UTF-8 come back as other characters
+// (U+FFFD among them), naming nothing. The first part of the answer that is missing would be
+// such a name in the deepest folder above it that exists: only when that folder was read
+// through and every name in it can be read is the path plainly missing.
+bool mayBeUnreadableName (const juce::String& path)
+{
+    const std::string bytes = path.toStdString();
+    if (!isStrictUtf8 (bytes.data(), bytes.size()) || path.containsChar (juce::juce_wchar (0xfffd)) ||
+        !path.startsWithChar ('/'))
+        return true;
+
+    juce::String folder = path;
+    do
+        folder = folderOf (folder);
+    while (folder != "/" && !CFolderSearch::isFolder (folder));
+
+    const CFolderSearch::Listing listing = CFolderSearch::listFolder (folder);
+    return !listing.readable || !listing.complete ||
+           std::any_of (listing.entries.begin(), listing.entries.end(),
+                        [] (const CFolderSearch::Entry& entry) { return !entry.canBeNamed(); });
 }
 } // namespace
 
@@ -305,12 +329,12 @@ juce::File CHLVGUI::checkedAnswer (const juce::URL& result, const juce::String& 
     if (isStrictUtf8 (path.data(), path.size()) && CFolderSearch::exists (file.getFullPathName()))
         return file;
 
-    // The system's dialog hands a name over as text: bytes that are not UTF-8 come back as
-    // other characters, naming nothing.
+    const juce::String why = mayBeUnreadableName (file.getFullPathName())
+                                 ? "Its name, or the name of a folder above it, cannot be read. Rename it, "
+                                   "then choose it again."
+                                 : "It does not exist.";
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title,
-                                            "Cannot open\n" + escapedText (path) +
-                                                "\n\nIts name, or the name of a folder above it, cannot be "
-                                                "read. Rename it, then choose it again.");
+                                            "Cannot open\n" + escapedText (path) + "\n\n" + why);
     return {};
 }
 

@@ -2,14 +2,17 @@
 // around a home folder of names that the framework cannot decode safely: "Choose folder..."
 // of a new user, "Open Instrument" (a double click on the name), "Load Instrument" (a panel
 // button) and a missing sample's folder. Without zenity or kdialog the plug-in shows its own
-// browser; with a zenity of the test's own, an answer whose name came back as other text is
-// refused with an alert. In the sanitizer tree nothing may overflow on the way.
+// browser; with a zenity of the test's own each chooser acts once, and an answer that names
+// nothing is refused with an alert. In the sanitizer tree nothing may overflow on the way.
+// What the dialog's answers do case by case is the editor tests' table.
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "BundleFixture.h"
 #include "EditorWindow.h"
-#include "FakeSystemDialog.h"
+#include "HostileFolders.h"
 #include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
 #include "PanelBox.h"
@@ -40,10 +43,6 @@ juce::Point<int> rowCentre (int row)
 // Serial with the other pointer tests; bottom right, clear of the alerts in the middle.
 const juce::Point<int> kWindowPosition{660, 620};
 
-const std::string kFiveByteForms = "\xf8\x88\x80\x80\x80\xf8\x88\x80\x80\x80\xf8\x88\x80\x80\x80";
-const std::string kLatin1 = "\xe9t\xe9";
-const std::string kLongName = std::string (251, 'L') + ".hlx";
-
 // An instrument with the panel above; `samplePath` gives its one zone a WAV file by path.
 void writeInstrument (const fs::path& file, const std::string& name, const std::string& samplePath = {})
 {
@@ -68,27 +67,17 @@ void writeInstrument (const fs::path& file, const std::string& name, const std::
     writer.save (file.string());
 }
 
-// A home of the test's own, holding a file named with five-byte forms as a user's may:
-//   <five-byte forms>  a file
-//   hostile/   "\xE9t\xE9"/Lost.hlx (Latin-1), Kits/{Good,Missing}.hlx, self -> . (a loop),
-//              a 255-byte instrument name, files named with five-byte forms and with C0
-//   other/     <five-byte forms>/B.hlx
-//   samples/   deep/kick.wav, the sample Missing.hlx looks for at /gone/kick.wav
+// A home of the test's own:
+//   hostile/   the folder of names that cannot be read (HostileFolders.h), its instruments
+//              with the panel above, and Kits/Missing.hlx, whose sample is at /gone/kick.wav
+//   samples/   deep/kick.wav
+//   a file named with five-byte forms, as a user's may be
 struct Home
 {
     Home()
     {
-        writeInstrument (hostile / "Kits" / "Good.hlx", "Good");
         writeInstrument (hostile / "Kits" / "Missing.hlx", "Missing", "/gone/kick.wav");
-        writeInstrument (hostile / kLatin1 / "Lost.hlx", "Lost");
-        writeInstrument (hostile / kLongName, "Long");
-        writeInstrument (root / "other" / kFiveByteForms / "B.hlx", "B");
-        writeBytes (root / kFiveByteForms, "x");
-        writeBytes (hostile / (kFiveByteForms + ".hlx"), "x");
-        writeBytes (hostile / "\xc0"
-                              "bad.hlx",
-                    "x");
-        fs::create_directory_symlink (".", hostile / "self");
+        writeBytes (root / hostile::kFiveByteForms, "x");
         fs::create_directories (samples / "deep");
         WaveFileWriter::pcm (1, 16, std::vector<int32_t> (64, 8000))
             .save ((samples / "deep" / "kick.wav").string());
@@ -96,7 +85,13 @@ struct Home
 
     TemporaryFolder folder;
     const fs::path root = folder.path();
-    const fs::path hostile = root / "hostile";
+    const hostile::HostileFolder names{
+        root / "hostile", [] (const fs::path& in, const std::string& name, const std::string& header)
+        {
+            writeInstrument (in / name, header);
+            return in / name;
+        }};
+    const fs::path hostile = names.root;
     const fs::path samples = root / "samples";
 };
 
@@ -180,20 +175,22 @@ public:
                                juce::File (ORBELLINE_E2E_WORK_DIR).getChildFile (name + ".png"));
     }
 
-    // An alert titled `title` shows; it is shot and dismissed with its button. False when none
-    // came within 10 s.
-    bool dismissAlert (const std::string& title, const juce::String& shotName)
+    // An alert titled `title` shows; it is shot and dismissed with its button. Its width and
+    // height on screen, or none when no alert came within 10 s or it stayed.
+    std::optional<std::pair<int, int>> dismissAlert (const std::string& title, const juce::String& shotName)
     {
         std::optional<ShownWindow> alert;
         if (!pumpUntil ([&] { return (alert = shownWindowNamed (connection.get(), title)).has_value(); },
                         10s))
-            return false;
+            return std::nullopt;
         pumpMessages (300ms);
         shootWithXshot (alert->id, juce::File (ORBELLINE_E2E_WORK_DIR).getChildFile (shotName + ".png"));
         // Its one button sits at the middle of its bottom edge.
         const auto& b = alert->bounds;
         pointer.click ({b.getCentreX(), b.getY() + b.getHeight() * 95 / 100 - 14});
-        return pumpUntil ([&] { return !shownWindowNamed (connection.get(), title).has_value(); }, 5s);
+        if (!pumpUntil ([&] { return !shownWindowNamed (connection.get(), title).has_value(); }, 5s))
+            return std::nullopt;
+        return std::pair{b.getWidth(), b.getHeight()};
     }
 
     // The loudest sample of a note on key 60 (the instrument's zones span every key).
@@ -228,6 +225,20 @@ private:
     std::unique_ptr<EditorWindow> window;
 };
 
+// The width and height of the plug-in's alert with this title and message: its text cannot be
+// read from outside, but the framework sizes an alert to its text, in the V3 look the plug-in
+// draws in.
+std::pair<int, int> alertSize (const juce::String& title, const juce::String& message)
+{
+    juce::LookAndFeel_V3 look;
+    juce::AlertWindow alert (title, message, juce::MessageBoxIconType::NoIcon);
+    alert.setLookAndFeel (&look);
+    alert.addButton ("OK", 0);
+    const std::pair size{alert.getWidth(), alert.getHeight()};
+    alert.setLookAndFeel (nullptr);
+    return size;
+}
+
 bool isBluish (juce::Colour c)
 {
     return c.getBlue() > c.getRed() + 30 && c.getBlue() > c.getGreen() + 30;
@@ -242,7 +253,7 @@ TEST (EditorInputChoosers, WithoutASystemDialogTheBrowserFindsEachFileAmongHosti
     ASSERT_TRUE (session.open());
     ASSERT_EQ (session.plugin->getInstrumentPath(), "");
 
-    // "Choose folder...": the browser at home, which holds "hostile", "other" and "samples".
+    // "Choose folder...": the browser at home, which holds "hostile" and "samples".
     session.click ({kWidth / 2, kHeight / 2});
     session.click (rowCentre (0));
     const juce::Image atHome = session.shoot ("e2e-browser-at-home");
@@ -259,7 +270,7 @@ TEST (EditorInputChoosers, WithoutASystemDialogTheBrowserFindsEachFileAmongHosti
     EXPECT_EQ (session.plugin->getInstrumentPath(), "") << "a folder was scanned";
     const juce::Image unreadable = session.shoot ("e2e-browser-unreadable-name");
     ASSERT_TRUE (unreadable.isValid());
-    // The rows show the new folder's names: row 1 reads "Kits" now, "other" before.
+    // The rows show the new folder's names: row 1 reads "Kits" now, "samples" before.
     int changed = 0;
     for (int y = rowCentre (1).y - 8; y < rowCentre (1).y + 8; ++y)
         for (int x = 30; x < 300; ++x)
@@ -288,7 +299,7 @@ TEST (EditorInputChoosers, WithoutASystemDialogTheBrowserFindsEachFileAmongHosti
     session.click (kHome);
     session.doubleClick (rowCentre (0));
     session.doubleClick (rowCentre (5));
-    EXPECT_TRUE (session.loaded (home.hostile / kLongName));
+    EXPECT_TRUE (session.loaded (home.hostile / hostile::kLongName));
     pumpMessages (500ms);
 
     // "Load Instrument": home, "hostile", "Kits", Missing.hlx; its sample's folder: "samples".
@@ -297,61 +308,63 @@ TEST (EditorInputChoosers, WithoutASystemDialogTheBrowserFindsEachFileAmongHosti
     session.doubleClick (rowCentre (0));
     session.doubleClick (rowCentre (1));
     session.doubleClick (rowCentre (1));
-    pumpMessages (1s);
-    session.shoot ("e2e-browser-sample-folder");
+    // The load asks once it has looked for the sample: the browser then lists home's folders
+    // again, as the first one did (row 0 aside, which that one showed chosen).
+    const auto listsHome = [&] (const juce::Image& shot)
+    {
+        if (!shot.isValid())
+            return false;
+        for (int y = rowCentre (1).y - 11; y < rowCentre (2).y + 11; ++y)
+            for (int x = 8; x < kWidth - 8; ++x)
+                if (shot.getPixelAt (x, y) != atHome.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return listsHome (session.shoot ("e2e-browser-sample-folder")); }, 30s));
     session.click (kHome);
-    session.click (rowCentre (2));
+    session.click (rowCentre (1));
     session.click (kOk);
     EXPECT_TRUE (session.loaded (home.hostile / "Kits" / "Missing.hlx"));
     EXPECT_GT (session.notePeak(), 0.05f) << "the sample was not found in the folder chosen";
 }
 
-TEST (EditorInputChoosers, WithZenityAnswersWhoseNamesCameBackAsOtherTextAreRefused)
+TEST (EditorInputChoosers, WithZenityEachChooserActsAndAnAnswerThatNamesNothingIsRefused)
 {
     const Home home;
     FakeSystemDialog zenity (home.root / ".bin");
-    Session session ("zenity-choosers", home, zenity.searchPath(), {"First"});
+    Session session ("zenity-choosers", home, zenity.searchPath());
     ASSERT_TRUE (session.open());
-    const fs::path firstFile (BundleFixture::instrumentFolderOf (session.bundle)
-                                  .getChildFile ("First.hlx")
-                                  .getFullPathName()
-                                  .toStdString());
-    ASSERT_TRUE (session.loaded (firstFile));
+    ASSERT_EQ (session.plugin->getInstrumentPath(), "");
 
-    // "Open Instrument": a file in the Latin-1 folder, then one in a folder of five-byte
-    // forms, each refused with an alert; a cancel and an empty answer do nothing.
-    for (const auto& [answer, shot] :
-         {std::pair{(home.hostile / kLatin1 / "Lost.hlx").string(), "latin1"},
-          std::pair{(home.root / "other" / kFiveByteForms / "B.hlx").string(), "five-byte"}})
-    {
-        const int calls = zenity.calls();
-        zenity.answer (answer + "\n");
-        session.doubleClick (kNameLabel.centre());
-        EXPECT_TRUE (session.dismissAlert ("Open Instrument", juce::String ("e2e-alert-") + shot)) << shot;
-        EXPECT_EQ (zenity.calls(), calls + 1);
-    }
-    for (const int status : {1, 0})
-    {
-        const int calls = zenity.calls();
-        zenity.answer ("", status);
-        session.doubleClick (kNameLabel.centre());
-        ASSERT_TRUE (pumpUntil ([&] { return zenity.calls() == calls + 1; }, 10s));
-        pumpMessages (500ms);
-        EXPECT_FALSE (shownWindowNamed (session.display(), "Open Instrument").has_value());
-    }
-    EXPECT_TRUE (session.loaded (firstFile, 1s));
-
-    // The right file otherwise.
-    zenity.answer ((home.hostile / kLongName).string() + "\n");
-    session.doubleClick (kNameLabel.centre());
-    EXPECT_TRUE (session.loaded (home.hostile / kLongName));
+    // "Choose folder...": "Kits" is scanned, its first instrument loads.
+    zenity.answer ((home.hostile / "Kits").string() + "\n");
+    session.click ({kWidth / 2, kHeight / 2});
+    ASSERT_TRUE (session.loaded (home.hostile / "Kits" / "Good.hlx"));
+    ASSERT_TRUE (pumpUntil ([&] { return session.size() == juce::Point<int> (kWidth, kHeight); }, 10s));
     pumpMessages (500ms);
 
-    // "Load Instrument": a path that does not exist, then Missing.hlx, whose sample's folder
-    // is asked for next.
-    zenity.answer ((home.root / "not" / "there.hlx").string() + "\n");
+    // "Open Instrument": a file named with five-byte forms comes back as other text and is
+    // refused; the 255-byte name loads.
+    zenity.answer ((home.hostile / (hostile::kFiveByteForms + ".hlx")).string() + "\n");
+    session.doubleClick (kNameLabel.centre());
+    EXPECT_TRUE (session.dismissAlert ("Open Instrument", "e2e-alert-unreadable-name").has_value());
+    zenity.answer ((home.hostile / hostile::kLongName).string() + "\n");
+    session.doubleClick (kNameLabel.centre());
+    EXPECT_TRUE (session.loaded (home.hostile / hostile::kLongName));
+    pumpMessages (500ms);
+
+    // "Load Instrument": a path that does not exist is refused; then Missing.hlx, whose
+    // sample's folder is asked for next.
+    const fs::path gone = home.hostile / "Kits" / "Gone.hlx";
+    zenity.answer (gone.string() + "\n");
     session.click (kLoadButton.centre());
-    EXPECT_TRUE (session.dismissAlert ("Load Instrument", "e2e-alert-missing-path"));
+    const auto missing = session.dismissAlert ("Load Instrument", "e2e-alert-missing-path");
+    ASSERT_TRUE (missing.has_value());
+    const juce::String cannotOpen = "Cannot open\n" + textFromOutside (gone.string());
+    EXPECT_EQ (*missing, alertSize ("Load Instrument", cannotOpen + "\n\nIt does not exist."));
+    EXPECT_NE (*missing, alertSize ("Load Instrument",
+                                    cannotOpen + "\n\nIts name, or the name of a folder above it, "
+                                                 "cannot be read. Rename it, then choose it again."));
     zenity.answerInTurn (
         {{(home.hostile / "Kits" / "Missing.hlx").string() + "\n", 0}, {home.samples.string() + "\n", 0}});
     session.click (kLoadButton.centre());
@@ -360,22 +373,4 @@ TEST (EditorInputChoosers, WithZenityAnswersWhoseNamesCameBackAsOtherTextAreRefu
                (std::vector<std::string>{"--file-selection", "--title=Locate Sample Folder for kick.wav",
                                          "--directory", "--filename=" + home.root.filename().string()}));
     EXPECT_GT (session.notePeak(), 0.05f) << "the sample was not found in the folder chosen";
-}
-
-TEST (EditorInputChoosers, WithZenityAFolderWhoseNameCameBackAsOtherTextStartsNoScan)
-{
-    const Home home;
-    FakeSystemDialog zenity (home.root / ".bin");
-    Session session ("zenity-folder", home, zenity.searchPath());
-    ASSERT_TRUE (session.open());
-    ASSERT_EQ (session.plugin->getInstrumentPath(), "");
-
-    zenity.answer ((home.hostile / kLatin1).string() + "\n");
-    session.click ({kWidth / 2, kHeight / 2});
-    EXPECT_TRUE (session.dismissAlert ("Locate instrument folder", "e2e-alert-folder"));
-    EXPECT_EQ (session.plugin->getInstrumentPath(), "") << "a folder was scanned";
-
-    zenity.answer ((home.hostile / "Kits").string() + "\n");
-    session.click ({kWidth / 2, kHeight / 2});
-    EXPECT_TRUE (session.loaded (home.hostile / "Kits" / "Good.hlx"));
 }

@@ -12,6 +12,7 @@
 #include "EditorRig.h"
 #include "EditorSeams.h"
 #include "LayoutWriter.h"
+#include "TextFromOutside.h"
 #include "WidgetTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -123,6 +124,42 @@ TEST (EditorTexts, AlertsCarryTheTitleAndMessageTheyMust)
         ASSERT_TRUE (pumpUntil ([] { return !alertsOnScreen().empty(); }));
         pumpMessages (20ms); // and no second one
         EXPECT_EQ (alertsOnScreen(), (std::vector<Alert>{{c.title, message}}));
+        dismissAlerts();
+    }
+}
+
+TEST (EditorTexts, AChooserSaysWhyItRefusesAnAnswer)
+{
+    EditorRig rig;
+    rig.addInstrument ("Shown.hlx", "<Player width=\"300\" height=\"100\"/>");
+    rig.createProcessor();
+    auto& editor = rig.openEditor();
+    ASSERT_TRUE (rig.waitForLoads());
+    ChooserStub stub (editor);
+
+    // The home holds only names that can be read; U+FFFD is what an undecodable byte came
+    // back as.
+    const juce::String home = textFromOutside (rig.rig.home.path().string());
+    const struct
+    {
+        const char* what;
+        juce::String answer, message;
+    } cases[] = {
+        {"a path that does not exist", home + "/not/there.hlx",
+         "Cannot open\n" + home + "/not/there.hlx\n\nIt does not exist."},
+        {"a name that came back as other text", home + textFromOutside ("/\xef\xbf\xbd.hlx"),
+         "Cannot open\n" + home + textFromOutside ("/\xef\xbf\xbd.hlx") +
+             "\n\nIts name, or the name of a folder above it, cannot be read. Rename it, then choose it "
+             "again."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        stub.answerWith (juce::URL (juce::File (c.answer)));
+        editor.chooseInstrumentFile();
+        ASSERT_TRUE (pumpUntil ([] { return !alertsOnScreen().empty(); }));
+        pumpMessages (20ms); // and no second one
+        EXPECT_EQ (alertsOnScreen(), (std::vector<Alert>{{"Load Instrument", c.message}}));
         dismissAlerts();
     }
 }

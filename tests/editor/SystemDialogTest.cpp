@@ -1,10 +1,12 @@
 // The system's file dialog behind the editor's choosers: when the editor uses it (zenity or
 // kdialog found as `which` finds them, and as the framework found them), what it is asked,
 // and what its answers do: a path whose name came back as other text is refused with an
-// alert, an empty answer and a cancel do nothing, a good path acts. The dialog is a zenity
-// script of the test's own.
+// alert that asks for a rename, a path that does not exist with one that says so, an empty
+// answer and a cancel do nothing, a good path acts. The dialog is a zenity script of the
+// test's own.
 
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "CFolderBrowser.h"
 #include "CHLVGUI.h"
 #include "EditorRig.h"
+#include "EditorSeams.h"
 #include "HostileFolders.h"
 #include "SpawnedProgram.h"
 
@@ -22,6 +25,10 @@ using hostile::fileOf;
 
 namespace
 {
+const juce::String kRename =
+    "\n\nIts name, or the name of a folder above it, cannot be read. Rename it, then choose it again.";
+const juce::String kMissing = "\n\nIt does not exist.";
+
 // Whether the system's `which` finds `program` with `searchPath` as its PATH.
 bool whichFinds (const std::string& program, const std::string& searchPath)
 {
@@ -152,19 +159,32 @@ TEST (SystemDialog, AnswersThatNameNothingAreRefusedWithAnAlertAndCancelsDoNothi
         std::string answer;
         int status;
         std::optional<fs::path> loads;
-        // The alert's message names the path as it came back: its start, and its end.
-        std::optional<std::pair<std::string, std::string>> alert;
+        // The alert's message names the path as it came back (its start, and its end), then
+        // says why.
+        struct Alert
+        {
+            std::string start, end;
+            juce::String why;
+        };
+        std::optional<Alert> alert;
     };
     const std::string home = rig.rig.home.path().string();
+    const std::string kits = (folder.root / "Kits").string();
     const Case cases[] = {
         {"cancel", "", 1, std::nullopt, std::nullopt},
         {"empty answer", "", 0, std::nullopt, std::nullopt},
         {"a file in a Latin-1 folder", folder.lost.string() + "\n", 0, std::nullopt,
-         std::pair{"Cannot open\n" + home + "/hostile/", "/Lost.hlx"}},
+         Case::Alert{"Cannot open\n" + home + "/hostile/", "/Lost.hlx", kRename}},
         {"a file in a folder of five-byte forms", inFiveByteFolder.string() + "\n", 0, std::nullopt,
-         std::pair{"Cannot open\n" + home + "/", "/B.hlx"}},
-        {"a path that does not exist", home + "/not/there.hlx\n", 0, std::nullopt,
-         std::pair{"Cannot open\n" + home + "/not/there.hlx\n", ""}},
+         Case::Alert{"Cannot open\n" + home + "/", "/B.hlx", kRename}},
+        // Next to a name that cannot be read, a missing name may be that one as it came back.
+        {"a missing path beside a name that cannot be read", home + "/not/there.hlx\n", 0, std::nullopt,
+         Case::Alert{"Cannot open\n" + home + "/not/there.hlx", "", kRename}},
+        {"a missing path among names that can be read", kits + "/not/there.hlx\n", 0, std::nullopt,
+         Case::Alert{"Cannot open\n" + kits + "/not/there.hlx", "", kMissing}},
+        // The replacement character is what an undecodable byte often comes back as.
+        {"a replacement character among names that can be read", kits + "/\xef\xbf\xbd.hlx\n", 0,
+         std::nullopt, Case::Alert{"Cannot open\n" + kits + "/\xef\xbf\xbd.hlx", "", kRename}},
         {"a file with a 255-byte name", folder.longNamed.string() + "\n", 0, folder.longNamed, std::nullopt},
     };
     for (const auto& c : cases)
@@ -186,13 +206,9 @@ TEST (SystemDialog, AnswersThatNameNothingAreRefusedWithAnAlertAndCancelsDoNothi
         if (c.alert)
         {
             const juce::String description = waitForAlert();
-            EXPECT_TRUE (description.startsWith ("Load Instrument. " + juce::String (c.alert->first)))
+            EXPECT_TRUE (description.startsWith ("Load Instrument. " + textFromOutside (c.alert->start)))
                 << description;
-            EXPECT_TRUE (description.contains (juce::String (c.alert->second) +
-                                               "\n\nIts name, or the name of a "
-                                               "folder above it, cannot be read. "
-                                               "Rename it, then choose it again."))
-                << description;
+            EXPECT_TRUE (description.endsWith (textFromOutside (c.alert->end) + c.alert->why)) << description;
             dismissAlerts();
         }
         else
@@ -230,6 +246,7 @@ TEST (SystemDialog, AFolderWhoseNameCameBackAsOtherTextStartsNoScan)
     editor.locateInstrumentFolder();
     const juce::String description = waitForAlert();
     EXPECT_TRUE (description.startsWith ("Locate instrument folder. Cannot open\n")) << description;
+    EXPECT_TRUE (description.endsWith (kRename)) << description;
     EXPECT_EQ (zenity.arguments(), (std::vector<std::string>{
                                        "--file-selection", "--title=Locate instrument folder", "--directory",
                                        "--filename=" + rig.rig.home.path().filename().string()}));
@@ -243,4 +260,55 @@ TEST (SystemDialog, AFolderWhoseNameCameBackAsOtherTextStartsNoScan)
     ASSERT_TRUE (rig.waitForLoads());
     EXPECT_EQ (processor.getCurrentInstrumentPath(), fileOf (folder.good).getFullPathName());
     EXPECT_TRUE (hostile::alertDescriptions().isEmpty());
+}
+
+TEST (SystemDialog, EveryChooserTellsAPathThatDoesNotExistFromANameThatCameBackAsOtherText)
+{
+    EditorRig rig;
+    hostile::HostileFolder::addInstrument (rig.rig.instrumentFolder(), "A.hlx", "A");
+    const hostile::HostileFolder folder (rig.rig.home.path() / "hostile");
+    hostile::FakeSystemDialog zenity (rig.rig.home.path() / "bin");
+    const hostile::SearchPath path (zenity.searchPath());
+    CHLV& processor = rig.createProcessor();
+    auto& editor = rig.openEditor();
+    ASSERT_TRUE (rig.waitForLoads());
+    const juce::String first = processor.getCurrentInstrumentPath();
+
+    // Each chooser, first with a path that does not exist below "Kits" (whose names can all be
+    // read), then with one whose name came back as other text.
+    const fs::path kits = folder.root / "Kits";
+    struct Chooser
+    {
+        const char* title;
+        std::function<void()> open;
+        fs::path missing, unreadable;
+    };
+    const Chooser choosers[] = {
+        {"Open Instrument", [&] { doubleClickName (editor); }, kits / "Gone.hlx", folder.lost},
+        {"Load Instrument", [&] { editor.chooseInstrumentFile(); }, kits / "gone" / "deeper" / "Gone.hlx",
+         folder.lost},
+        {"Locate instrument folder", [&] { editor.locateInstrumentFolder(); }, kits / "Gone",
+         folder.root / hostile::kLatin1Folder},
+    };
+    for (const auto& chooser : choosers)
+    {
+        SCOPED_TRACE (chooser.title);
+        zenity.answer (chooser.missing.string() + "\n");
+        chooser.open();
+        EXPECT_EQ (waitForAlert(), juce::String (chooser.title) + ". Cannot open\n" +
+                                       textFromOutside (chooser.missing.string()) + kMissing);
+        dismissAlerts();
+
+        zenity.answer (chooser.unreadable.string() + "\n");
+        chooser.open();
+        const juce::String description = waitForAlert();
+        EXPECT_TRUE (description.startsWith (juce::String (chooser.title) + ". Cannot open\n" +
+                                             textFromOutside (folder.root.string())))
+            << description;
+        EXPECT_TRUE (description.endsWith (kRename)) << description;
+        dismissAlerts();
+    }
+    ASSERT_TRUE (rig.waitForLoads());
+    EXPECT_EQ (processor.getCurrentInstrumentPath(), first);
+    EXPECT_EQ (processor.getInstrumentFiles().size(), 1);
 }

@@ -5,14 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "FakeSystemDialog.h"
+#include "InstrumentFileWriter.h"
 #include "LayoutWriter.h"
-#include "ProcessorRig.h"
 #include "TextFromOutside.h"
 
 namespace hostile
@@ -36,15 +37,21 @@ using ::writeBytes;
 //             two links that point at each other (a loop no walk can enter)
 //   files     five-byte forms + ".hlx", "\xC0bad.hlx", a 255-byte name and one with a
 //             newline (both instruments), "notes.txt", ".hidden.hlx"
+//
+// Its instruments are written by `addInstrument`, or by a maker of the test's own (a panel of
+// its own) that writes the instrument `header` as `folder`/`name` and returns that path.
 struct HostileFolder
 {
-    explicit HostileFolder (const fs::path& where) : root (where)
+    using InstrumentMaker =
+        std::function<fs::path (const fs::path& folder, const std::string& name, const std::string& header)>;
+
+    explicit HostileFolder (const fs::path& where, const InstrumentMaker& make = addInstrument) : root (where)
     {
         fs::create_directories (root);
-        good = addInstrument (root / "Kits", "Good.hlx", "Good");
-        lost = addInstrument (root / kLatin1Folder, "Lost.hlx", "Lost");
-        longNamed = addInstrument (root, kLongName, "Long");
-        newlineNamed = addInstrument (root, kNewlineName, "Newline");
+        good = make (root / "Kits", "Good.hlx", "Good");
+        lost = make (root / kLatin1Folder, "Lost.hlx", "Lost");
+        longNamed = make (root, kLongName, "Long");
+        newlineNamed = make (root, kNewlineName, "Newline");
         writeBytes (root / (kFiveByteForms + ".hlx"), "x");
         writeBytes (root / "\xc0"
                            "bad.hlx",
@@ -61,8 +68,13 @@ struct HostileFolder
     {
         LayoutWriter layout;
         layout.add ("Label", {{"2", "1"}, {"width", "200"}, {"height", "20"}});
-        InstrumentFileWriter writer = ProcessorRig::constantInstrument (header);
+        MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
+        group.active = 1;
+        InstrumentFileWriter writer;
+        writer.name = header;
+        writer.embeddedFlag = 1;
         writer.layout = layout.text();
+        writer.groups = {{"Group", group, {}, {InstrumentFileWriter::silentEmbeddedZone (256)}}};
         fs::create_directories (folder);
         writer.save ((folder / name).string());
         return folder / name;
@@ -77,7 +89,8 @@ inline juce::File fileOf (const fs::path& path)
     return juce::File (textFromOutside (path.string()));
 }
 
-// The messages of the alert windows on screen (title, ". ", message).
+// The messages of this process's alert windows on screen (title, ". ", message); a hosted
+// bundle's alerts are its own framework's.
 inline juce::StringArray alertDescriptions()
 {
     juce::StringArray descriptions;
