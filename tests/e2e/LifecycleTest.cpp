@@ -1,7 +1,9 @@
 // Instances created and destroyed as hosts do, often while a load is still pending: each goes
 // quickly and leaves no thread or open file behind.
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "BundleFixture.h"
 #include "PluginSession.h"
@@ -66,6 +68,36 @@ TEST_F (Lifecycle, AHundredInstancesDestroyedWithALoadPendingEachGoPromptly)
             plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
         slowest = std::max (slowest, destroySeconds (plugin));
     }
+
+    // A few go well into the slow load: each gives it up rather than waits for it, so it takes
+    // a small part of the same load left alone (from the request until the chunk names the
+    // instrument), which is about what a teardown that waited would take.
+    std::vector<double> intoTheLoad;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto plugin = BundleFixture::get().createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        intoTheLoad.push_back (destroySeconds (plugin));
+        slowest = std::max (slowest, intoTheLoad.back());
+    }
+    const juce::String slowPath = BundleFixture::get().instrumentPath ("Slow.hlx");
+    double slowLoad = 0.0;
+    {
+        auto plugin = BundleFixture::get().createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        const auto started = Clock::now();
+        plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
+        ASSERT_TRUE (HostedPlugin::waitUntil ([&] { return plugin->getInstrumentPath() == slowPath; },
+                                              std::chrono::seconds (60)));
+        slowLoad = std::chrono::duration<double> (Clock::now() - started).count();
+    }
+    // The median: one teardown held up by a busy machine is no sign of a wait.
+    const auto median = intoTheLoad.begin() + std::ptrdiff_t (intoTheLoad.size() / 2);
+    std::nth_element (intoTheLoad.begin(), median, intoTheLoad.end());
+    EXPECT_LT (*median, slowLoad / 4.0) << "the slow load alone took " << slowLoad << " s";
+
     EXPECT_LT (slowest, kPromptDestroySeconds);
     EXPECT_TRUE (settle()) << threadCount() << " threads, " << threads << " before";
     EXPECT_EQ (openFileCount(), files);
