@@ -2,6 +2,7 @@
 // quickly and leaves no thread or open file behind.
 
 #include <algorithm>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -69,19 +70,7 @@ TEST_F (Lifecycle, AHundredInstancesDestroyedWithALoadPendingEachGoPromptly)
         slowest = std::max (slowest, destroySeconds (plugin));
     }
 
-    // A few go well into the slow load: each gives it up rather than waits for it, so it takes
-    // a small part of the same load left alone (from the request until the chunk names the
-    // instrument), which is about what a teardown that waited would take.
-    std::vector<double> intoTheLoad;
-    for (int i = 0; i < 5; ++i)
-    {
-        auto plugin = BundleFixture::get().createPlugin();
-        ASSERT_NE (plugin, nullptr);
-        plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        intoTheLoad.push_back (destroySeconds (plugin));
-        slowest = std::max (slowest, intoTheLoad.back());
-    }
+    // The slow load left alone, from the request until the chunk names the instrument.
     const juce::String slowPath = BundleFixture::get().instrumentPath ("Slow.hlx");
     double slowLoad = 0.0;
     {
@@ -93,10 +82,24 @@ TEST_F (Lifecycle, AHundredInstancesDestroyedWithALoadPendingEachGoPromptly)
                                               std::chrono::seconds (60)));
         slowLoad = std::chrono::duration<double> (Clock::now() - started).count();
     }
-    // The median: one teardown held up by a busy machine is no sign of a wait.
+
+    // A few go a tenth into the same load: each gives it up rather than waits for it. One that
+    // waited would take nine tenths of the load; one that gives it up has taken at most a fifth
+    // here. The median, because one teardown held up by a busy machine is no sign of a wait.
+    std::vector<double> intoTheLoad;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto plugin = BundleFixture::get().createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
+        std::this_thread::sleep_for (std::chrono::duration<double> (slowLoad / 10.0));
+        intoTheLoad.push_back (destroySeconds (plugin));
+        slowest = std::max (slowest, intoTheLoad.back());
+    }
     const auto median = intoTheLoad.begin() + std::ptrdiff_t (intoTheLoad.size() / 2);
     std::nth_element (intoTheLoad.begin(), median, intoTheLoad.end());
-    EXPECT_LT (*median, slowLoad / 4.0) << "the slow load alone took " << slowLoad << " s";
+    std::cout << "slow load alone " << slowLoad << " s, median teardown a tenth into it " << *median << " s\n";
+    EXPECT_LT (*median, slowLoad / 3.0);
 
     EXPECT_LT (slowest, kPromptDestroySeconds);
     EXPECT_TRUE (settle()) << threadCount() << " threads, " << threads << " before";
