@@ -1,7 +1,10 @@
 // Instances created and destroyed as hosts do, often while a load is still pending: each goes
 // quickly and leaves no thread or open file behind.
 
+#include <algorithm>
+#include <iostream>
 #include <thread>
+#include <vector>
 
 #include "BundleFixture.h"
 #include "PluginSession.h"
@@ -66,6 +69,38 @@ TEST_F (Lifecycle, AHundredInstancesDestroyedWithALoadPendingEachGoPromptly)
             plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
         slowest = std::max (slowest, destroySeconds (plugin));
     }
+
+    // The slow load left alone, from the request until the chunk names the instrument.
+    const juce::String slowPath = BundleFixture::get().instrumentPath ("Slow.hlx");
+    double slowLoad = 0.0;
+    {
+        auto plugin = BundleFixture::get().createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        const auto started = Clock::now();
+        plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
+        ASSERT_TRUE (HostedPlugin::waitUntil ([&] { return plugin->getInstrumentPath() == slowPath; },
+                                              std::chrono::seconds (60)));
+        slowLoad = std::chrono::duration<double> (Clock::now() - started).count();
+    }
+
+    // A few go a tenth into the same load: each gives it up rather than waits for it. One that
+    // waited would take nine tenths of the load; one that gives it up has taken at most a fifth
+    // here. The median, because one teardown held up by a busy machine is no sign of a wait.
+    std::vector<double> intoTheLoad;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto plugin = BundleFixture::get().createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        plugin->processor().setCurrentProgram (programIndex (*plugin, "Slow"));
+        std::this_thread::sleep_for (std::chrono::duration<double> (slowLoad / 10.0));
+        intoTheLoad.push_back (destroySeconds (plugin));
+        slowest = std::max (slowest, intoTheLoad.back());
+    }
+    const auto median = intoTheLoad.begin() + std::ptrdiff_t (intoTheLoad.size() / 2);
+    std::nth_element (intoTheLoad.begin(), median, intoTheLoad.end());
+    std::cout << "slow load alone " << slowLoad << " s, median teardown a tenth into it " << *median << " s\n";
+    EXPECT_LT (*median, slowLoad / 3.0);
+
     EXPECT_LT (slowest, kPromptDestroySeconds);
     EXPECT_TRUE (settle()) << threadCount() << " threads, " << threads << " before";
     EXPECT_EQ (openFileCount(), files);

@@ -2,8 +2,8 @@
 // and combo-box code writes and what it runs after, the MIDI they queue, the buttons' actions,
 // momentary and toggling note buttons, and group writes that meet a busy lock.
 
+#include <array>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <thread>
 
@@ -29,6 +29,11 @@ enum class Then
     update // one MGroup::update per listed group
 };
 
+// The positions each knob and fader row is moved to, and a row's expected field value (or
+// controller value, or bend) at each of them. 0.99 tells truncation from rounding.
+constexpr std::array<double, 5> kPositions{0.0, 0.25, 0.5, 0.99, 1.0};
+using Values = std::array<double, kPositions.size()>;
+
 // One row of the knob and fader table: a code (with its group list) and what it writes.
 struct KnobRow
 {
@@ -37,33 +42,32 @@ struct KnobRow
     float S::*settingsFloat = nullptr;
     int32_t S::*settingsInt = nullptr;
     float G::*groupFloat = nullptr;
-    std::function<double (double)> value; // the field's value at x
+    Values values{}; // the field's value (or the controller's, or the bend) at kPositions
     Then then = Then::nothing;
     bool bend = false;
     int controller = -1;
 };
 
-KnobRow settingsFloatRow (int code, float S::*field, std::function<double (double)> value, Then then)
+KnobRow settingsFloatRow (int code, float S::*field, Values values, Then then)
 {
     KnobRow row;
     row.code = std::to_string (code);
     row.settingsFloat = field;
-    row.value = std::move (value);
+    row.values = values;
     row.then = then;
     return row;
 }
 
-KnobRow settingsIntRow (int code, int32_t S::*field, std::function<double (double)> value, Then then)
+KnobRow settingsIntRow (int code, int32_t S::*field, Values values, Then then)
 {
-    KnobRow row = settingsFloatRow (code, nullptr, std::move (value), then);
+    KnobRow row = settingsFloatRow (code, nullptr, values, then);
     row.settingsInt = field;
     return row;
 }
 
-KnobRow groupRow (int code, float G::*field, std::function<double (double)> value, Then then,
-                  std::string list)
+KnobRow groupRow (int code, float G::*field, Values values, Then then, std::string list)
 {
-    KnobRow row = settingsFloatRow (code, nullptr, std::move (value), then);
+    KnobRow row = settingsFloatRow (code, nullptr, values, then);
     row.groupFloat = field;
     row.list = std::move (list);
     return row;
@@ -78,16 +82,17 @@ KnobRow codeOnlyRow (std::string code)
 
 std::vector<KnobRow> knobRows()
 {
-    const auto volume = [] (double x) { return (x - 1.0) * 36.0 + 6.0; };
-    const auto unit = [] (double x) { return x; };
+    // Decibels from -30 to +6, pans from -1 to 1.
+    const Values volume{-30.0, -21.0, -12.0, 5.64, 6.0};
+    const Values pan{-1.0, -0.5, 0.0, 0.98, 1.0};
+    const Values unit{0.0, 0.25, 0.5, 0.99, 1.0};
+    const Values milliseconds{0.0, 250.0, 500.0, 990.0, 1000.0};
     std::vector<KnobRow> rows{
         settingsFloatRow (2, &S::volume, volume, Then::apply),
-        settingsFloatRow (
-            3, &S::pan, [] (double x) { return (x - 0.5) * 2.0; }, Then::apply),
-        settingsFloatRow (
-            4, &S::lfoRate, [] (double x) { return std::abs (x + 0.001) * 20.0; }, Then::apply),
-        settingsFloatRow (
-            6, &S::reverbSend, [] (double x) { return std::abs (x); }, Then::apply),
+        settingsFloatRow (3, &S::pan, pan, Then::apply),
+        // 0.02 Hz at the bottom.
+        settingsFloatRow (4, &S::lfoRate, {0.02, 5.02, 10.02, 19.82, 20.02}, Then::apply),
+        settingsFloatRow (6, &S::reverbSend, unit, Then::apply),
         settingsFloatRow (10, &S::filterCutoff, unit, Then::apply),
         settingsFloatRow (400, &S::distortionDrive, unit, Then::apply),
         settingsFloatRow (401, &S::distortionGain, unit, Then::apply),
@@ -102,41 +107,38 @@ std::vector<KnobRow> knobRows()
         settingsFloatRow (412, &S::reverbDamping, unit, Then::apply),
         settingsFloatRow (413, &S::reverbWidth, unit, Then::apply),
         settingsFloatRow (414, &S::reverbMix, unit, Then::apply),
-        settingsFloatRow (
-            1, &S::glideTime, [] (double x) { return std::abs (x * 1000.0); }, Then::nothing),
-        settingsFloatRow (
-            5, &S::lfoDepth, [] (double x) { return std::abs (x); }, Then::nothing),
-        settingsIntRow (
-            7, &S::velocityRange, [] (double x) { return std::trunc ((x - 1.0) * 60.0); }, Then::apply),
-        settingsIntRow (
-            8, &S::velocityOffset, [] (double x) { return std::trunc ((x - 1.0) * 30.0); }, Then::apply),
-        settingsIntRow (
-            11, &S::fixedVelocity, [] (double x) { return std::trunc (x * 127.0); }, Then::nothing),
+        settingsFloatRow (1, &S::glideTime, milliseconds, Then::nothing),
+        settingsFloatRow (5, &S::lfoDepth, unit, Then::nothing),
+        // Whole decibels and velocities, cut toward zero.
+        settingsIntRow (7, &S::velocityRange, {-60.0, -45.0, -30.0, 0.0, 0.0}, Then::apply),
+        settingsIntRow (8, &S::velocityOffset, {-30.0, -22.0, -15.0, 0.0, 0.0}, Then::apply),
+        settingsIntRow (11, &S::fixedVelocity, {0.0, 31.0, 63.0, 125.0, 127.0}, Then::nothing),
     };
     KnobRow bend = codeOnlyRow ("9");
     bend.bend = true;
+    bend.values = pan;
     rows.push_back (bend);
 
     for (const char* list : {"", "5", "6", "4"})
     {
-        const auto scale = [] (double x) { return 2.0 * x; };
+        const Values scale{0.0, 0.5, 1.0, 1.98, 2.0};
         rows.push_back (groupRow (100, &G::volume, volume, Then::update, list));
         rows.push_back (groupRow (101, &G::attack, scale, Then::update, list));
         rows.push_back (groupRow (102, &G::decay, scale, Then::update, list));
         rows.push_back (groupRow (103, &G::sustain, scale, Then::update, list));
         rows.push_back (groupRow (104, &G::release, scale, Then::update, list));
-        rows.push_back (groupRow (
-            105, &G::releaseDecay, [] (double x) { return x * 1000.0; }, Then::update, list));
-        rows.push_back (groupRow (
-            106, &G::pan, [] (double x) { return (x - 0.5) * 2.0; }, Then::update, list));
-        rows.push_back (groupRow (
-            107, &G::tune, [] (double x) { return (x - 0.5) * 24.0; }, Then::nothing, list));
+        rows.push_back (groupRow (105, &G::releaseDecay, milliseconds, Then::update, list));
+        rows.push_back (groupRow (106, &G::pan, pan, Then::update, list));
+        // Semitones.
+        rows.push_back (groupRow (107, &G::tune, {-12.0, -6.0, 0.0, 11.76, 12.0}, Then::nothing, list));
     }
 
     for (const int code : {200, 327})
     {
+        // Controller values, rounded.
         KnobRow row = codeOnlyRow (std::to_string (code));
         row.controller = code - 200;
+        row.values = {0.0, 32.0, 64.0, 126.0, 127.0};
         rows.push_back (row);
     }
     for (const char* code : {"12", "108", "328", "415", ""})
@@ -249,8 +251,10 @@ TEST (Bindings, KnobAndFaderCodesWriteTheirFieldRunTheirDerivationAndQueueTheirC
     {
         const KnobRow& row = rows[i];
         for (const bool fader : {false, true})
-            for (const double position : {0.0, 0.5, 0.99, 1.0})
+            for (size_t p = 0; p < kPositions.size(); ++p)
             {
+                const double position = kPositions[p];
+                const double want = row.values[p];
                 SCOPED_TRACE (testing::Message()
                               << "code " << (row.code.empty() ? "text" : row.code) << " list \"" << row.list
                               << "\" " << (fader ? "fader" : "knob") << " at " << position);
@@ -259,34 +263,44 @@ TEST (Bindings, KnobAndFaderCodesWriteTheirFieldRunTheirDerivationAndQueueTheirC
                 storeField (rig.engine().pitchRatioTarget, 5.0f);
                 auto* knob = panel.knobs[int (i)];
                 auto* handle = panel.faders[int (i)];
-                knob->setValue (0.25, juce::dontSendNotification);
-                handle->setValue (0.25f, false, false);
+                knob->setValue (0.75, juce::dontSendNotification);
+                handle->setValue (0.75f, false, false);
                 rig.takeQueued();
                 const Counts before = rig.counts();
 
-                // A fader's value is a float, widened.
-                const double x = fader ? double (float (position)) : position;
+                // A fader's value is a float, widened: its fields may differ from the knob's in
+                // the last float digits.
                 if (fader)
                     handle->setValue (float (position), false, true);
                 else
                     knob->setValue (position, juce::sendNotificationSync);
 
+                // The written field near its value, and nothing else changed.
+                const Records written = rig.records();
                 Records expected = baseline;
+                const double tolerance = 1e-5 * std::max (1.0, std::abs (want));
                 if (row.settingsFloat != nullptr)
-                    expected.settings.*row.settingsFloat = float (row.value (x));
+                {
+                    EXPECT_NEAR (written.settings.*row.settingsFloat, want, tolerance);
+                    expected.settings.*row.settingsFloat = written.settings.*row.settingsFloat;
+                }
                 if (row.settingsInt != nullptr)
-                    expected.settings.*row.settingsInt = int32_t (row.value (x));
+                    expected.settings.*row.settingsInt = int32_t (want);
                 if (row.groupFloat != nullptr)
                     for (const int g : listedGroups (row.list))
-                        expected.groups[size_t (g)].*row.groupFloat = float (row.value (x));
-                EXPECT_TRUE (rig.records() == expected);
+                    {
+                        EXPECT_NEAR (written.groups[size_t (g)].*row.groupFloat, want, tolerance)
+                            << "group " << g;
+                        expected.groups[size_t (g)].*row.groupFloat =
+                            written.groups[size_t (g)].*row.groupFloat;
+                    }
+                EXPECT_TRUE (written == expected);
 
                 auto events = rig.takeQueued();
                 if (row.controller >= 0)
                 {
-                    const int value = int (std::lround (x * 127.0));
                     EXPECT_EQ (bytesOf (events),
-                               (std::vector<std::array<int, 3>>{{0xb0, row.controller, value}}));
+                               (std::vector<std::array<int, 3>>{{0xb0, row.controller, int (want)}}));
                 }
                 else
                 {
@@ -303,14 +317,12 @@ TEST (Bindings, KnobAndFaderCodesWriteTheirFieldRunTheirDerivationAndQueueTheirC
                 EXPECT_TRUE (rig.records() == expected);
                 if (row.controller >= 0)
                 {
-                    EXPECT_EQ (int (rig.engine().controllerValues[size_t (row.controller)]),
-                               int (std::lround (x * 127.0)));
+                    EXPECT_EQ (int (rig.engine().controllerValues[size_t (row.controller)]), int (want));
                 }
                 if (row.bend)
                 {
-                    const float b = float ((x - 0.5) * 2.0);
-                    EXPECT_EQ (rig.engine().pitchBend, b);
-                    EXPECT_NEAR (rig.engine().pitchRatioTarget, bendRatio (b), 1e-6);
+                    EXPECT_NEAR (rig.engine().pitchBend, want, tolerance);
+                    EXPECT_NEAR (rig.engine().pitchRatioTarget, bendRatio (float (want)), 1e-6);
                 }
                 else
                 {

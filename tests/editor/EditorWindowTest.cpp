@@ -16,6 +16,7 @@
 #include "LayoutWriter.h"
 #include "RLevelMeter.h"
 #include "StructureHolder.h"
+#include "WidgetTestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -119,6 +120,7 @@ TEST (EditorWindow, NothingChangesThePanelBeforeTheEditorIsOnScreen)
     LayoutWriter layout;
     layout.rootAttributes = {{"width", "400"}, {"height", "200"}};
     layout.add ("Label", {{"2", "1"}});
+    layout.add ("keyboard", {{"y", "120"}, {"width", "380"}, {"height", "60"}, {"4", "36,95"}});
     const std::string second = rig.addInstrument ("Second.hlx", layout.text(), {}, 0xff804020u);
     CHLV& processor = rig.createProcessor();
 
@@ -155,8 +157,38 @@ TEST (EditorWindow, NothingChangesThePanelBeforeTheEditorIsOnScreen)
     EXPECT_EQ (editor->loadingOverlay->getBackgroundColour(), juce::Colour (0xff804020u));
     EXPECT_FALSE (editor->loadingOverlay->isVisible());
     EXPECT_TRUE (editor->isTimerRunning (CHLVGUI::meterTimer));
-    EXPECT_TRUE (pumpUntil ([&] { return processor.editorFeed.isShowing(); }, 2s));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.editorFeed.isShowing(); }, 2s));
     EXPECT_FALSE (editor->getKeyboardState().isNoteOn (1, 60));
+
+    // A note the host plays now lights its key; the one played unseen stays dark.
+    ASSERT_EQ (editor->playerPanel->keyboards.size(), 1);
+    auto& keyboard = *editor->playerPanel->keyboards.getFirst();
+    const auto dark = snapshotOf (keyboard);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, uint8_t (100)), 0);
+    rig.rig.render (buffer, midi);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getKeyboardState().isNoteOn (1, 64); }, 2s));
+    EXPECT_FALSE (editor->getKeyboardState().isNoteOn (1, 60));
+
+    // A white key's colour: a band low on it, below the black keys and above the C names.
+    const auto lit = snapshotOf (keyboard);
+    const auto keyColour = [&keyboard] (const juce::Image& picture, int note)
+    {
+        const auto key = keyboard.getRectangleForKey (note);
+        const auto band = juce::Rectangle<float>::leftTopRightBottom (
+                              key.getX() + key.getWidth() / 3.0f, key.getY() + key.getHeight() * 0.72f,
+                              key.getRight() - key.getWidth() / 3.0f, key.getY() + key.getHeight() * 0.78f)
+                              .toNearestIntEdges();
+        return meanColour (picture, band);
+    };
+    const auto white = keyboard.findColour (juce::MidiKeyboardComponent::whiteNoteColourId);
+    const auto down = keyboard.findColour (juce::MidiKeyboardComponent::keyDownOverlayColourId);
+    EXPECT_TRUE (nearColour (keyColour (dark, 64), white, 3)) << keyColour (dark, 64).toDisplayString (true);
+    EXPECT_TRUE (nearColour (keyColour (lit, 64), white.overlaidWith (down), 3))
+        << keyColour (lit, 64).toDisplayString (true);
+    for (const int other : {60, 62, 65})
+        EXPECT_TRUE (nearColour (keyColour (lit, other), keyColour (dark, other), 3))
+            << other << " " << keyColour (lit, other).toDisplayString (true);
     editor.reset();
 }
 
