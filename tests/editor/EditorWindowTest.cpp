@@ -172,6 +172,7 @@ TEST (EditorWindow, NothingChangesThePanelBeforeTheEditorIsOnScreen)
 
     // A white key's colour: a band low on it, below the black keys and above the C names.
     const auto lit = snapshotOf (keyboard);
+    EXPECT_TRUE (saveScreenshot (sideBySide ({dark, lit}, juce::Colour (0xff25272b)), "editor-window-note").existsAsFile());
     const auto keyColour = [&keyboard] (const juce::Image& picture, int note)
     {
         const auto key = keyboard.getRectangleForKey (note);
