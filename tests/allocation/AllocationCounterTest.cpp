@@ -153,6 +153,14 @@ private:
     std::thread thread;
 };
 
+// Runs what was posted to this thread's message queue.
+void runPostedCalls()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
 // A posted call needs a message queue: this thread's, made before anything is counted. What
 // was posted runs before the queue goes, so nothing posted is left behind.
 class CountedForms : public ::testing::TestWithParam<AllocationForm>
@@ -162,9 +170,7 @@ protected:
 
     void TearDown() override
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
+        runPostedCalls();
         juce::MessageManager::deleteInstance();
     }
 };
@@ -188,9 +194,7 @@ TEST_P (CountedForms, CountOnTheArmedThreadOnly)
     EXPECT_EQ (AllocationCounter::disarm(), 0);
 
     // Whatever was posted got through and runs.
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    runPostedCalls();
     EXPECT_EQ (asyncCallsRun, asyncCallsPosted);
 }
 

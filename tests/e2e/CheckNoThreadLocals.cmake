@@ -4,13 +4,10 @@ cmake_minimum_required(VERSION 3.22)
 # touches such storage a block from malloc (on the audio thread too); the sanitizers' runtimes
 # guess where those blocks begin and, guessing wrong, crash their leak check at exit.
 # Run with -DMODULE=<the bundle's .so>.
+include(${CMAKE_CURRENT_LIST_DIR}/ModuleChecks.cmake)
 set(allowed "juce::inParameterChangedCallback")
 
-execute_process(COMMAND readelf --symbols --wide --demangle ${MODULE} OUTPUT_VARIABLE symbols
-                ERROR_VARIABLE problem RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "readelf could not read ${MODULE}: ${problem}")
-endif()
+read_module(symbols readelf --symbols --wide --demangle)
 if(NOT symbols MATCHES "Symbol table '\\.symtab'")
   message(FATAL_ERROR "${MODULE} has no symbol table to check")
 endif()
@@ -28,10 +25,5 @@ foreach(line IN LISTS lines)
 endforeach()
 list(REMOVE_DUPLICATES found)
 
-set(unexpected ${found})
-list(REMOVE_ITEM unexpected ${allowed})
-if(unexpected)
-  list(JOIN unexpected "\n  " shown)
-  message(FATAL_ERROR "the module holds thread-local storage of its own:\n  ${shown}")
-endif()
+require_only_allowed(found allowed "the module holds thread-local storage of its own")
 message(STATUS "thread-local storage: ${found}")

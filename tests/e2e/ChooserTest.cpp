@@ -51,16 +51,10 @@ void writeInstrument (const fs::path& file, const std::string& name, const std::
     layout.add ("label", kNameLabel.attributes ({{"2", "1"}}));
     layout.add ("button", kLoadButton.attributes ({{"2", "3"}, {"1", "Load"}}));
 
-    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
-    group.active = 1;
-
-    InstrumentFileWriter writer;
-    writer.name = name;
-    writer.embeddedFlag = 1;
+    InstrumentFileWriter writer = InstrumentFileWriter::silentInstrument (name);
     writer.settings.colour = kPanelColour;
     writer.image = PictureWriter::solidPng (kWidth, kHeight, kPanelColour);
     writer.layout = layout.text();
-    writer.groups = {{"Group", group, {}, {InstrumentFileWriter::silentEmbeddedZone (256)}}};
     if (!samplePath.empty())
         writer.readFirstZoneFrom (samplePath);
     fs::create_directories (file.parent_path());

@@ -54,17 +54,10 @@ void writeInstrument (const juce::File& folder, const Instrument& instrument)
     layout.add ("label", kNameLabel.attributes ({{"2", "1"}}));
     layout.add ("knob", kVolumeKnob.attributes ({{"2", "2"}}));
 
-    InstrumentFileWriter::Zone zone = InstrumentFileWriter::silentEmbeddedZone (256);
-    MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
-    group.active = 1;
-
-    InstrumentFileWriter writer;
-    writer.name = instrument.name;
-    writer.embeddedFlag = 1;
+    InstrumentFileWriter writer = InstrumentFileWriter::silentInstrument (instrument.name);
     writer.settings.colour = instrument.colour;
     writer.image = PictureWriter::solidPng (instrument.width, instrument.height, instrument.colour);
     writer.layout = layout.text();
-    writer.groups = {{"Group", group, {}, {zone}}};
     writer.save (
         folder.getChildFile (juce::String (instrument.name) + ".hlx").getFullPathName().toStdString());
 }

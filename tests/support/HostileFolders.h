@@ -68,13 +68,8 @@ struct HostileFolder
     {
         LayoutWriter layout;
         layout.add ("Label", {{"2", "1"}, {"width", "200"}, {"height", "20"}});
-        MGroupSettings group = InstrumentFileWriter::defaultGroupRecord();
-        group.active = 1;
-        InstrumentFileWriter writer;
-        writer.name = header;
-        writer.embeddedFlag = 1;
+        InstrumentFileWriter writer = InstrumentFileWriter::silentInstrument (header);
         writer.layout = layout.text();
-        writer.groups = {{"Group", group, {}, {InstrumentFileWriter::silentEmbeddedZone (256)}}};
         fs::create_directories (folder);
         writer.save ((folder / name).string());
         return folder / name;

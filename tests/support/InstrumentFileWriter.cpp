@@ -72,6 +72,18 @@ InstrumentFileWriter::Zone InstrumentFileWriter::silentEmbeddedZone (int32_t fra
     return zone;
 }
 
+InstrumentFileWriter InstrumentFileWriter::silentInstrument (const std::string& name)
+{
+    MGroupSettings group = defaultGroupRecord();
+    group.active = 1;
+
+    InstrumentFileWriter writer;
+    writer.name = name;
+    writer.embeddedFlag = 1;
+    writer.groups = {{"Group", group, {}, {silentEmbeddedZone (256)}}};
+    return writer;
+}
+
 void InstrumentFileWriter::readFirstZoneFrom (const std::string& path, int32_t frames)
 {
     embeddedFlag = 0;

@@ -62,6 +62,8 @@ public:
 
     // A zone of `frames` embedded silent mono frames, played from start to end.
     static Zone silentEmbeddedZone (int32_t frames);
+    // An instrument `name` of embedded data: one active group of one silent zone.
+    static InstrumentFileWriter silentInstrument (const std::string& name);
 
     // An embedded sample block: the 24-byte header, then the interleaved values.
     static std::vector<uint8_t> embeddedBlock16 (int32_t channels, const std::vector<int16_t>& values,
